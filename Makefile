@@ -1,0 +1,29 @@
+# Entry points for a fresh machine: `make run` and `make test` set up what
+# they need, build, and then boot the system or run every test.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: all setup configure build run test bench soak clean
+
+all: build
+
+setup:
+	scripts/setup $(BUILD)
+
+configure:
+	cmake -S . -B $(BUILD) -G Ninja
+
+build: setup configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	$(BUILD)/host/velmora boot
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 300
+
+bench: build
+	$(BUILD)/bench/syscall_bench
+
+clean:
+	rm -rf $(BUILD)

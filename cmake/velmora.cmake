@@ -1,0 +1,52 @@
+# Build rules for the two kinds of targets in this tree.
+#
+# Host targets (the host kernel, unit tests, benchmarks) are ordinary Linux
+# programs. Velmora targets are freestanding static x86-64 executables that
+# talk to their kernel only through `syscall`; they link no C library.
+
+set(VELMORA_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
+
+# Options common to every velmora translation unit.
+set(VELMORA_COMMON_FLAGS
+  -ffreestanding -fno-stack-protector -fno-pie -fno-pic
+  -fno-asynchronous-unwind-tables -fno-omit-frame-pointer
+  -fno-tree-loop-distribute-patterns
+  -ffile-prefix-map=${CMAKE_SOURCE_DIR}/=
+  ${VELMORA_WARNINGS})
+set(VELMORA_CXX_FLAGS -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-use-cxa-atexit)
+
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-libgcc-file-name
+                OUTPUT_VARIABLE VELMORA_LIBGCC OUTPUT_STRIP_TRAILING_WHITESPACE)
+execute_process(COMMAND ${CMAKE_C_COMPILER} -print-file-name=include
+                OUTPUT_VARIABLE VELMORA_CC_INCLUDE OUTPUT_STRIP_TRAILING_WHITESPACE)
+
+function(_velmora_flags target)
+  target_compile_options(${target} PRIVATE ${VELMORA_COMMON_FLAGS}
+    $<$<COMPILE_LANGUAGE:CXX>:${VELMORA_CXX_FLAGS}>)
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+endfunction()
+
+# velmora_library(NAME SOURCES...): a static library for velmora programs.
+function(velmora_library name)
+  add_library(${name} STATIC ${ARGN})
+  _velmora_flags(${name})
+endfunction()
+
+# velmora_program(NAME SOURCES...): a daemon or test program on tessel.
+function(velmora_program name)
+  add_executable(${name} ${ARGN})
+  _velmora_flags(${name})
+  target_link_options(${name} PRIVATE -static -nostdlib -no-pie -Wl,--build-id=none)
+  target_link_libraries(${name} PRIVATE tessel ${VELMORA_LIBGCC})
+endfunction()
+
+# Host unit test on GoogleTest, registered with CTest.
+function(host_test name)
+  add_executable(${name} ${ARGN})
+  target_compile_options(${name} PRIVATE ${VELMORA_WARNINGS})
+  target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30)
+endfunction()
+
+find_package(GTest REQUIRED)
+include(GoogleTest)

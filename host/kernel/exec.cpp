@@ -1,0 +1,79 @@
+#include "exec.hpp"
+
+#include <elf.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+namespace kernel {
+
+namespace {
+
+struct FdCloser {
+  int fd;
+  ~FdCloser() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+bool read_at(int fd, void* buffer, std::size_t size, off_t offset) {
+  return pread(fd, buffer, size, offset) == static_cast<ssize_t>(size);
+}
+
+}  // namespace
+
+std::string check_executable(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  FdCloser closer{fd};
+  Elf64_Ehdr header;
+  if (!read_at(fd, &header, sizeof header, 0) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0)
+    return "not an ELF file";
+  if (header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_ident[EI_DATA] != ELFDATA2LSB ||
+      header.e_machine != EM_X86_64)
+    return "not an x86-64 ELF file";
+  if (header.e_type != ET_EXEC) return "not a static executable";
+  if (header.e_phentsize != sizeof(Elf64_Phdr) || header.e_phnum == 0)
+    return "no program headers";
+  std::vector<Elf64_Phdr> phdrs(header.e_phnum);
+  if (!read_at(fd, phdrs.data(), phdrs.size() * sizeof(Elf64_Phdr),
+               static_cast<off_t>(header.e_phoff)))
+    return "truncated program headers";
+  for (const Elf64_Phdr& ph : phdrs) {
+    if (ph.p_type == PT_INTERP) return "needs an interpreter";
+    if (ph.p_type == PT_DYNAMIC) return "dynamically linked";
+  }
+  return "";
+}
+
+bool set_entry_registers(const trap::Tracee& tracee) {
+  trap::Registers regs{};
+  if (!tracee.get_registers(regs)) return false;
+  // The host's initial stack: argc, argv..., 0, envp..., 0, auxv pairs.
+  std::uint64_t argc = 0;
+  if (!tracee.read(regs.rsp, &argc, sizeof argc)) return false;
+  std::uint64_t argv = regs.rsp + 8;
+  std::uint64_t envp = argv + (argc + 1) * 8;
+  std::uint64_t cursor = envp;
+  std::uint64_t envc = 0;
+  for (std::uint64_t word = 1; word != 0; cursor += 8) {
+    if (!tracee.read(cursor, &word, sizeof word)) return false;
+    if (word) ++envc;
+  }
+  std::uint64_t phdr = 0, phnum = 0;
+  for (std::uint64_t pair[2] = {1, 0}; pair[0] != AT_NULL; cursor += 16) {
+    if (!tracee.read(cursor, pair, sizeof pair)) return false;
+    if (pair[0] == AT_PHDR) phdr = pair[1];
+    if (pair[0] == AT_PHNUM) phnum = pair[1];
+  }
+  regs.rdi = argc;
+  regs.rsi = argv;
+  regs.rdx = phdr;
+  regs.rcx = phnum;
+  regs.r8 = envc ? envp : 0;
+  return tracee.set_registers(regs);
+}
+
+}  // namespace kernel

@@ -1,0 +1,190 @@
+#include "host_file.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "process.hpp"
+
+namespace kernel {
+
+using namespace velmora::abi;
+
+namespace {
+
+constexpr std::uint64_t CHUNK = 1 << 16;
+
+bool readable_now(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0;
+}
+
+Outcome seek_text(std::uint64_t& offset, std::uint64_t size, std::int64_t delta,
+                  std::uint64_t whence) {
+  std::int64_t base = 0;
+  if (whence == SEEK_START) base = 0;
+  else if (whence == SEEK_CURRENT) base = static_cast<std::int64_t>(offset);
+  else if (whence == SEEK_FROM_END) base = static_cast<std::int64_t>(size);
+  else return error(ERR_INVAL);
+  std::int64_t target = 0;
+  if (__builtin_add_overflow(base, delta, &target) || target < 0) return error(ERR_INVAL);
+  offset = static_cast<std::uint64_t>(target);
+  return target;
+}
+
+}  // namespace
+
+void fill_stat(const struct stat& st, StatRecord& record) {
+  record = {};
+  record.mode = st.st_mode;
+  record.uid = st.st_uid;
+  record.size = static_cast<std::uint64_t>(st.st_size);
+  record.atime = static_cast<std::uint64_t>(st.st_atim.tv_sec);
+  record.mtime = static_cast<std::uint64_t>(st.st_mtim.tv_sec);
+  record.ctime = static_cast<std::uint64_t>(st.st_ctim.tv_sec);
+  record.atime_nsec = static_cast<std::uint32_t>(st.st_atim.tv_nsec);
+  record.mtime_nsec = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
+  record.ctime_nsec = static_cast<std::uint32_t>(st.st_ctim.tv_nsec);
+  record.ino = static_cast<std::uint32_t>(st.st_ino);
+}
+
+Outcome host_read_into_guest(CallContext& ctx, int fd, std::uint64_t buffer, std::uint64_t size) {
+  std::vector<char> data(std::min(size, CHUNK));
+  ssize_t n = ::read(fd, data.data(), data.size());
+  if (n < 0) return host_error(errno);
+  if (!ctx.process.tracee.write(buffer, data.data(), static_cast<std::size_t>(n)))
+    return error(ERR_FAULT);
+  return n;
+}
+
+Outcome host_write_from_guest(CallContext& ctx, int fd, std::uint64_t buffer,
+                              std::uint64_t size) {
+  std::uint64_t done = 0;
+  std::vector<char> data(std::min(size, CHUNK));
+  while (done < size) {
+    std::size_t piece = static_cast<std::size_t>(std::min(size - done, CHUNK));
+    if (!ctx.process.tracee.read(buffer + done, data.data(), piece))
+      return done ? Outcome(done) : error(ERR_FAULT);
+    ssize_t n = ::write(fd, data.data(), piece);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return done ? Outcome(done) : host_error(errno);
+    }
+    done += static_cast<std::uint64_t>(n);
+    if (static_cast<std::size_t>(n) < piece) break;
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+HostFile::~HostFile() { ::close(fd_); }
+
+Outcome HostFile::read(CallContext& ctx, std::uint64_t buffer, std::uint64_t size) {
+  return host_read_into_guest(ctx, fd_, buffer, size);
+}
+
+Outcome HostFile::write(CallContext& ctx, std::uint64_t buffer, std::uint64_t size) {
+  return host_write_from_guest(ctx, fd_, buffer, size);
+}
+
+Outcome HostFile::seek(CallContext&, std::int64_t offset, std::uint64_t whence) {
+  if (whence > SEEK_FROM_END) return error(ERR_INVAL);
+  off_t pos = ::lseek(fd_, offset, static_cast<int>(whence));
+  if (pos < 0) return host_error(errno);
+  return pos;
+}
+
+Outcome HostFile::stat(CallContext&, StatRecord& record) {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return host_error(errno);
+  fill_stat(st, record);
+  return 0;
+}
+
+bool list_directory(int dir_fd, std::string& listing) {
+  int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  DIR* dir = fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return false;
+  }
+  std::vector<std::string> names;
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    bool is_dir = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN && fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+      is_dir = S_ISDIR(st.st_mode);
+    names.push_back(is_dir ? name + "/" : name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  listing.clear();
+  for (const std::string& n : names) listing += n + "\n";
+  return true;
+}
+
+DirectoryFile::~DirectoryFile() { ::close(fd_); }
+
+Outcome DirectoryFile::read(CallContext& ctx, std::uint64_t buffer, std::uint64_t size) {
+  if (offset_ >= listing_.size()) return 0;
+  std::uint64_t n = std::min<std::uint64_t>(size, listing_.size() - offset_);
+  if (!ctx.process.tracee.write(buffer, listing_.data() + offset_, n)) return error(ERR_FAULT);
+  offset_ += n;
+  return static_cast<std::int64_t>(n);
+}
+
+Outcome DirectoryFile::seek(CallContext&, std::int64_t offset, std::uint64_t whence) {
+  return seek_text(offset_, listing_.size(), offset, whence);
+}
+
+Outcome DirectoryFile::stat(CallContext&, StatRecord& record) {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return host_error(errno);
+  fill_stat(st, record);
+  record.size = listing_.size();
+  return 0;
+}
+
+Outcome HostStream::read(CallContext& ctx, std::uint64_t buffer, std::uint64_t size) {
+  if (size == 0) return 0;
+  // Never block the kernel's loop: wait for readability like any other call.
+  if (!readable_now(fd_)) {
+    ctx.wait.host_fds.push_back(fd_);
+    return blocked();
+  }
+  return host_read_into_guest(ctx, fd_, buffer, size);
+}
+
+Outcome HostStream::write(CallContext& ctx, std::uint64_t buffer, std::uint64_t size) {
+  return host_write_from_guest(ctx, fd_, buffer, size);
+}
+
+Outcome HostStream::seek(CallContext&, std::int64_t offset, std::uint64_t whence) {
+  if (whence > SEEK_FROM_END) return error(ERR_INVAL);
+  off_t pos = ::lseek(fd_, offset, static_cast<int>(whence));
+  if (pos < 0) return host_error(errno);
+  return pos;
+}
+
+Outcome HostStream::stat(CallContext&, StatRecord& record) {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return host_error(errno);
+  fill_stat(st, record);
+  return 0;
+}
+
+std::uint16_t HostStream::poll_events() {
+  std::uint16_t events = POLL_WRITABLE;
+  if (readable_now(fd_)) events |= POLL_READABLE;
+  return events;
+}
+
+}  // namespace kernel
+

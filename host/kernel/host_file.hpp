@@ -1,0 +1,72 @@
+// Files backed by the host: files and directories of the two trees, and the
+// host's own standard streams.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "file.hpp"
+
+namespace kernel {
+
+void fill_stat(const struct stat& st, velmora::abi::StatRecord& record);
+// Linux errno values are the kernel's own numbering.
+inline Outcome host_error(int err) { return error(static_cast<std::uint64_t>(err)); }
+
+// Copies between a guest buffer and a host descriptor in bounded chunks.
+Outcome host_read_into_guest(CallContext& ctx, int fd, std::uint64_t buffer, std::uint64_t size);
+Outcome host_write_from_guest(CallContext& ctx, int fd, std::uint64_t buffer, std::uint64_t size);
+
+// A regular file (or anything else that is not a directory) of a tree.
+class HostFile : public OpenFile {
+ public:
+  explicit HostFile(int fd) : fd_(fd) {}
+  ~HostFile() override;
+  Outcome read(CallContext& ctx, std::uint64_t buffer, std::uint64_t size) override;
+  Outcome write(CallContext& ctx, std::uint64_t buffer, std::uint64_t size) override;
+  Outcome seek(CallContext& ctx, std::int64_t offset, std::uint64_t whence) override;
+  Outcome stat(CallContext& ctx, velmora::abi::StatRecord& record) override;
+
+ private:
+  int fd_;
+};
+
+// A directory reads as its listing: one name per line, "/" after the names
+// of subdirectories, in byte order.
+class DirectoryFile : public OpenFile {
+ public:
+  DirectoryFile(int fd, std::string listing) : fd_(fd), listing_(std::move(listing)) {}
+  ~DirectoryFile() override;
+  Outcome read(CallContext& ctx, std::uint64_t buffer, std::uint64_t size) override;
+  Outcome write(CallContext&, std::uint64_t, std::uint64_t) override {
+    return error(velmora::abi::ERR_ISDIR);
+  }
+  Outcome seek(CallContext& ctx, std::int64_t offset, std::uint64_t whence) override;
+  Outcome stat(CallContext& ctx, velmora::abi::StatRecord& record) override;
+
+ private:
+  int fd_;
+  std::string listing_;
+  std::uint64_t offset_ = 0;
+};
+
+// Builds the listing text of an open host directory.
+bool list_directory(int dir_fd, std::string& listing);
+
+// One of the host's standard streams, shared by every process that has it.
+class HostStream : public OpenFile {
+ public:
+  explicit HostStream(int fd) : fd_(fd) {}
+  Outcome read(CallContext& ctx, std::uint64_t buffer, std::uint64_t size) override;
+  Outcome write(CallContext& ctx, std::uint64_t buffer, std::uint64_t size) override;
+  Outcome seek(CallContext& ctx, std::int64_t offset, std::uint64_t whence) override;
+  Outcome stat(CallContext& ctx, velmora::abi::StatRecord& record) override;
+  std::uint16_t poll_events() override;
+  int host_wait_fd() const override { return fd_; }
+
+ private:
+  int fd_;  // not owned
+};
+
+}  // namespace kernel

@@ -1,0 +1,299 @@
+#include "kernel.hpp"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+#include "exec.hpp"
+#include "host_file.hpp"
+#include "kernel_schemes.hpp"
+#include "syscalls/syscalls.hpp"
+
+namespace kernel {
+
+using namespace velmora::abi;
+
+namespace {
+
+// Linux signals that mean the guest itself faulted.
+std::int64_t crash_signal(int sig) {
+  switch (sig) {
+    case SIGSEGV:
+    case SIGBUS:
+      return SIGNAL_SEGV;
+    case SIGILL:
+    case SIGFPE:
+    case SIGTRAP:
+    case SIGSYS:
+      return sig;
+    default:
+      return 0;
+  }
+}
+
+bool valid_scheme_name(const std::string& name) {
+  return !name.empty() && name.find_first_of("/:") == std::string::npos;
+}
+
+}  // namespace
+
+Kernel::Kernel(KernelOptions options) : options_(std::move(options)) {
+  for (int fd = 0; fd < 3; ++fd) stdio_[fd] = std::make_shared<HostStream>(fd);
+}
+
+Kernel::~Kernel() {
+  shut_down();
+  if (signal_fd_ >= 0) close(signal_fd_);
+}
+
+bool Kernel::start(std::string& error) {
+  if (!names_.open(options_.root_dir, options_.initfs_dir, error)) return false;
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : {SIGCHLD, SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
+  if (sigprocmask(SIG_BLOCK, &set, nullptr) != 0) {
+    error = "cannot block signals";
+    return false;
+  }
+  signal_fd_ = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+  if (signal_fd_ < 0) {
+    error = "cannot open a signal descriptor";
+    return false;
+  }
+  signal(SIGPIPE, SIG_IGN);
+  return true;
+}
+
+std::uint64_t Kernel::now_ms() const {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1000 + static_cast<std::uint64_t>(ts.tv_nsec) / 1000000;
+}
+
+Process* Kernel::process(std::uint64_t pid) {
+  auto it = processes_.find(pid);
+  return it == processes_.end() ? nullptr : it->second.get();
+}
+
+Process* Kernel::spawn(const std::string& path, const std::vector<std::string>& argv,
+                       std::uint32_t uid, std::string& error) {
+  std::string why = check_executable(path);
+  if (!why.empty()) {
+    error = why;
+    return nullptr;
+  }
+  pid_t host_pid = trap::spawn_traced(path, argv, error);
+  if (host_pid < 0) return nullptr;
+  auto p = std::make_unique<Process>();
+  p->pid = next_pid_++;
+  p->uid = uid;
+  p->name = argv.empty() ? path : argv[0];
+  p->tracee = trap::Tracee(host_pid);
+  if (!set_entry_registers(p->tracee)) {
+    p->tracee.kill();
+    waitpid(host_pid, nullptr, __WALL);
+    error = "cannot set up the entry registers";
+    return nullptr;
+  }
+  for (int fd = 0; fd < 3; ++fd) p->fds.set(fd, stdio_[fd]);
+  by_host_pid_[host_pid] = p->pid;
+  Process* raw = p.get();
+  processes_[p->pid] = std::move(p);
+  raw->tracee.resume();
+  return raw;
+}
+
+void Kernel::terminate(Process& p, std::int64_t status) {
+  if (p.state == Process::State::Zombie) return;
+  p.tracee.kill();
+  p.state = Process::State::Zombie;
+  p.status = status;
+  p.pending.reset();
+  p.wait = {};
+  // Dropping the descriptors closes what only this process held: a daemon's
+  // scheme shuts down, pipe ends lose their counts.
+  p.fds.clear();
+}
+
+void Kernel::raise_broken_pipe(Process& p) {
+  if (p.signals[SIGNAL_PIPE].handler == SIGNAL_DEFAULT)
+    terminate(p, -static_cast<std::int64_t>(SIGNAL_PIPE));
+}
+
+std::shared_ptr<Scheme> Kernel::find_scheme(const std::string& name) {
+  auto it = schemes_.find(name);
+  return it == schemes_.end() ? nullptr : it->second;
+}
+
+std::int64_t Kernel::register_scheme(Process& p, const std::string& name,
+                                     std::shared_ptr<Scheme>& scheme) {
+  if (!valid_scheme_name(name)) return -static_cast<std::int64_t>(ERR_INVAL);
+  if (is_kernel_scheme(name)) return -static_cast<std::int64_t>(ERR_EXIST);
+  auto existing = find_scheme(name);
+  // A name stays taken while its daemon lives; a gone daemon's name is free.
+  if (existing && existing->alive()) return -static_cast<std::int64_t>(ERR_EXIST);
+  scheme = std::make_shared<Scheme>(name, p.pid);
+  schemes_[name] = scheme;
+  p.registered_scheme = true;
+  return 0;
+}
+
+void Kernel::run_until(const std::function<bool()>& done) {
+  for (;;) {
+    reap_stops();
+    while (retry_blocked()) {
+    }
+    if (done() || interrupted_) return;
+    bool alive = std::any_of(processes_.begin(), processes_.end(), [](const auto& entry) {
+      return entry.second->state != Process::State::Zombie;
+    });
+    if (!alive) return;
+    wait_for_events();
+  }
+}
+
+void Kernel::shut_down() {
+  for (auto& [pid, p] : processes_) terminate(*p, -static_cast<std::int64_t>(SIGNAL_KILL));
+  for (auto& [host_pid, pid] : by_host_pid_) {
+    (void)pid;
+    while (waitpid(host_pid, nullptr, __WALL) < 0 && errno == EINTR) {
+    }
+  }
+  by_host_pid_.clear();
+}
+
+void Kernel::reap_stops() {
+  for (;;) {
+    int status = 0;
+    pid_t host_pid = waitpid(-1, &status, __WALL | WNOHANG);
+    if (host_pid <= 0) return;
+    auto it = by_host_pid_.find(host_pid);
+    if (it == by_host_pid_.end()) continue;
+    Process* p = process(it->second);
+    if (p) on_stop(*p, status);
+  }
+}
+
+void Kernel::forget_host_pid(pid_t host_pid) { by_host_pid_.erase(host_pid); }
+
+void Kernel::on_stop(Process& p, int status) {
+  trap::Stop stop = trap::decode_stop(status);
+  bool zombie = p.state == Process::State::Zombie;
+  switch (stop.kind) {
+    case trap::Stop::Exited:
+    case trap::Stop::Killed:
+      forget_host_pid(p.tracee.pid());
+      if (!zombie) {
+        // Gone without an exit call: killed from outside the kernel.
+        std::int64_t sig = stop.kind == trap::Stop::Killed ? stop.value : SIGNAL_KILL;
+        terminate(p, -sig);
+      }
+      return;
+    case trap::Stop::Syscall:
+      if (!zombie) on_syscall(p);
+      return;
+    case trap::Stop::Signal:
+      if (zombie) return;
+      if (std::int64_t sig = crash_signal(stop.value)) {
+        terminate(p, -sig);
+        return;
+      }
+      // Any other host signal is not the guest's business.
+      p.tracee.resume();
+      return;
+    default:
+      if (!zombie) p.tracee.resume();
+      return;
+  }
+}
+
+void Kernel::on_syscall(Process& p) {
+  trap::SyscallEntry entry{};
+  if (!p.tracee.syscall_entry(entry)) {
+    terminate(p, -static_cast<std::int64_t>(SIGNAL_KILL));
+    return;
+  }
+  p.wait = {};
+  if (!entry.native) {
+    // A 32-bit entry is never a velmora call.
+    p.pending = Call{entry.number, {}};
+    finish(p, -static_cast<std::int64_t>(ERR_NOSYS));
+    return;
+  }
+  p.pending = Call{entry.number,
+                   {entry.args[0], entry.args[1], entry.args[2], entry.args[3], entry.args[4],
+                    entry.args[5]}};
+  if (!attempt(p)) p.state = Process::State::Blocked;
+}
+
+bool Kernel::attempt(Process& p) {
+  syscalls::Context ctx{{*this, p, p.wait}, *p.pending};
+  Outcome outcome = syscalls::dispatch(ctx);
+  if (p.state == Process::State::Zombie) return true;
+  if (!outcome) return false;
+  finish(p, *outcome);
+  return true;
+}
+
+void Kernel::finish(Process& p, std::int64_t result) {
+  if (options_.trace && p.pending) {
+    const Call& c = *p.pending;
+    std::fprintf(stderr, "velmora: [%llu] %s(%#llx, %#llx, %#llx) = %lld\n",
+                 static_cast<unsigned long long>(p.pid), syscalls::name(c.number),
+                 static_cast<unsigned long long>(c.arg[0]),
+                 static_cast<unsigned long long>(c.arg[1]),
+                 static_cast<unsigned long long>(c.arg[2]), static_cast<long long>(result));
+  }
+  p.pending.reset();
+  p.wait = {};
+  p.state = Process::State::Running;
+  if (!p.tracee.set_result(result) || !p.tracee.resume())
+    terminate(p, -static_cast<std::int64_t>(SIGNAL_KILL));
+}
+
+bool Kernel::retry_blocked() {
+  bool progress = false;
+  for (auto& [pid, p] : processes_) {
+    if (p->state != Process::State::Blocked) continue;
+    p->wait.host_fds.clear();
+    if (attempt(*p)) progress = true;
+  }
+  return progress;
+}
+
+void Kernel::wait_for_events() {
+  std::vector<pollfd> fds{{signal_fd_, POLLIN, 0}};
+  std::int64_t timeout = -1;
+  std::uint64_t now = now_ms();
+  for (auto& [pid, p] : processes_) {
+    if (p->state != Process::State::Blocked) continue;
+    for (int fd : p->wait.host_fds) fds.push_back({fd, POLLIN, 0});
+    if (p->wait.deadline_ms) {
+      std::int64_t left = *p->wait.deadline_ms > now
+                              ? static_cast<std::int64_t>(*p->wait.deadline_ms - now)
+                              : 0;
+      timeout = timeout < 0 ? left : std::min(timeout, left);
+    }
+  }
+  int ready = ::poll(fds.data(), fds.size(), static_cast<int>(std::min<std::int64_t>(timeout, 1 << 30)));
+  if (ready > 0 && (fds[0].revents & POLLIN)) drain_signals();
+}
+
+void Kernel::drain_signals() {
+  signalfd_siginfo info[16];
+  for (;;) {
+    ssize_t n = read(signal_fd_, info, sizeof info);
+    if (n <= 0) return;
+    for (ssize_t i = 0; i < n / static_cast<ssize_t>(sizeof info[0]); ++i)
+      if (info[i].ssi_signo != SIGCHLD) interrupted_ = true;
+  }
+}
+
+}  // namespace kernel

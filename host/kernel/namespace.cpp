@@ -1,0 +1,84 @@
+#include "namespace.hpp"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace kernel {
+
+namespace {
+
+constexpr std::string_view FILE_PREFIX = "file:";
+constexpr std::string_view INITFS_PREFIX = "initfs:";
+
+std::string join(std::string_view dir, std::string_view name) {
+  std::string out(dir);
+  if (out.empty() || out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
+}  // namespace
+
+std::string tree_relative(std::string_view path) {
+  std::size_t start = path.find_first_not_of('/');
+  if (start == std::string_view::npos) return ".";
+  return std::string(path.substr(start));
+}
+
+std::optional<PathTarget> classify_path(std::string_view path, std::string_view cwd) {
+  if (path.empty() || path.size() > MAX_PATH) return std::nullopt;
+  if (path.find('\0') != std::string_view::npos) return std::nullopt;
+  if (path.starts_with(INITFS_PREFIX))
+    return PathTarget{PathTarget::InitfsTree, "", tree_relative(path.substr(INITFS_PREFIX.size()))};
+  if (path.starts_with(FILE_PREFIX)) path.remove_prefix(FILE_PREFIX.size());
+  else if (path.front() == ':')
+    return PathTarget{PathTarget::Register, std::string(path.substr(1)), ""};
+  else {
+    // A colon before any slash makes the text before it a scheme name.
+    std::size_t colon = path.find(':');
+    std::size_t slash = path.find('/');
+    if (colon != std::string_view::npos && (slash == std::string_view::npos || colon < slash))
+      return PathTarget{PathTarget::Scheme, std::string(path.substr(0, colon)),
+                        std::string(path.substr(colon + 1))};
+  }
+  if (path.empty()) return std::nullopt;
+  if (path.front() == '/') return PathTarget{PathTarget::RootTree, "", tree_relative(path)};
+  return PathTarget{PathTarget::RootTree, "", tree_relative(join(cwd, path))};
+}
+
+bool Namespace::open(const std::string& root_dir, const std::string& initfs_dir,
+                     std::string& error) {
+  root_fd_ = ::open(root_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (root_fd_ < 0) {
+    error = "root directory " + root_dir + ": " + std::strerror(errno);
+    return false;
+  }
+  initfs_fd_ = ::open(initfs_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (initfs_fd_ < 0) {
+    error = "initfs directory " + initfs_dir + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+Namespace::~Namespace() {
+  if (root_fd_ >= 0) close(root_fd_);
+  if (initfs_fd_ >= 0) close(initfs_fd_);
+}
+
+int Namespace::open_file(Tree tree, const std::string& path, int linux_flags, unsigned mode) const {
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(linux_flags) | O_CLOEXEC;
+  how.mode = (linux_flags & (O_CREAT | O_TMPFILE)) ? mode : 0;
+  how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
+  long fd = syscall(SYS_openat2, tree_fd(tree), path.c_str(), &how, sizeof how);
+  if (fd < 0) return -errno;
+  return static_cast<int>(fd);
+}
+
+}  // namespace kernel

@@ -1,0 +1,55 @@
+// The name space: how an open path is routed, and the two host directory
+// trees (the root and the initial file system) that paths are confined to.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kernel {
+
+constexpr std::size_t MAX_PATH = 4096;
+
+struct PathTarget {
+  enum Kind {
+    RootTree,    // a file in the root tree ("/...", "file:...", relative)
+    InitfsTree,  // a file in the initial file system ("initfs:...")
+    Register,    // ":name": register a scheme
+    Scheme,      // "name:rest": a kernel or daemon scheme
+  } kind;
+  std::string scheme;  // Register and Scheme: the scheme's name
+  // RootTree and InitfsTree: the path inside the tree, relative to its top
+  // ("." for the top itself). Scheme: the text after the colon, unchanged.
+  std::string rest;
+};
+
+// Routes PATH as open sees it. Relative root-tree paths are taken from CWD,
+// an absolute path inside the root tree. Fails for empty paths and paths
+// with NUL bytes, which could name something else on the host.
+std::optional<PathTarget> classify_path(std::string_view path, std::string_view cwd);
+
+// Joins a tree-relative path the way the host's resolver wants it: no
+// leading slash, "." for the top.
+std::string tree_relative(std::string_view path);
+
+class Namespace {
+ public:
+  enum class Tree { Root, Initfs };
+
+  // Opens both trees; false with a message when one is not a directory.
+  bool open(const std::string& root_dir, const std::string& initfs_dir, std::string& error);
+  ~Namespace();
+
+  // Opens PATH inside TREE with Linux open flags; ".." at the top stays at
+  // the top and symbolic links resolve inside the tree. Returns the host
+  // descriptor or the negated host errno.
+  int open_file(Tree tree, const std::string& path, int linux_flags, unsigned mode) const;
+  int tree_fd(Tree tree) const { return tree == Tree::Root ? root_fd_ : initfs_fd_; }
+
+ private:
+  int root_fd_ = -1;
+  int initfs_fd_ = -1;
+};
+
+}  // namespace kernel

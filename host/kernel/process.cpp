@@ -1,0 +1,34 @@
+#include "process.hpp"
+
+namespace kernel {
+
+FileRef FdTable::get(std::int64_t fd) const {
+  if (fd < 0 || fd >= static_cast<std::int64_t>(slots_.size())) return nullptr;
+  return slots_[fd];
+}
+
+int FdTable::add(FileRef file) {
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
+    if (!slots_[i]) {
+      slots_[i] = std::move(file);
+      return static_cast<int>(i);
+    }
+  }
+  if (slots_.size() >= MAX_FDS) return -1;
+  slots_.push_back(std::move(file));
+  return static_cast<int>(slots_.size() - 1);
+}
+
+void FdTable::set(int fd, FileRef file) {
+  if (fd >= static_cast<int>(slots_.size())) slots_.resize(fd + 1);
+  slots_[fd] = std::move(file);
+}
+
+FileRef FdTable::take(std::int64_t fd) {
+  if (fd < 0 || fd >= static_cast<std::int64_t>(slots_.size())) return nullptr;
+  FileRef file = std::move(slots_[fd]);
+  slots_[fd] = nullptr;
+  return file;
+}
+
+}  // namespace kernel

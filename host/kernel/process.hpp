@@ -1,0 +1,80 @@
+// A velmora process: its traced host process, descriptors and dispositions.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "file.hpp"
+#include "trap/tracee.hpp"
+
+namespace kernel {
+
+struct SchemeCall;
+
+// Per-call progress of a blocked system call, kept across retries.
+struct WaitState {
+  bool started = false;
+  std::uint64_t progress = 0;
+  std::optional<std::uint64_t> deadline_ms;  // on the kernel's monotonic clock
+  std::vector<int> host_fds;                 // host descriptors to watch, if any
+  std::shared_ptr<SchemeCall> scheme_call;
+  FileRef file;  // a file the call holds on to while it waits
+};
+
+// The decoded system call a process is in.
+struct Call {
+  std::uint64_t number;
+  std::uint64_t arg[6];
+};
+
+class FdTable {
+ public:
+  static constexpr int MAX_FDS = 1024;
+
+  FileRef get(std::int64_t fd) const;
+  // Installs FILE at the lowest free number; -1 when the table is full.
+  int add(FileRef file);
+  void set(int fd, FileRef file);
+  FileRef take(std::int64_t fd);
+  void clear() { slots_.clear(); }
+
+ private:
+  std::vector<FileRef> slots_;
+};
+
+struct SignalAction {
+  std::uint64_t handler = velmora::abi::SIGNAL_DEFAULT;
+  std::uint64_t restorer = 0;
+  std::uint64_t mask = 0;
+};
+
+struct Process {
+  enum class State { Running, Blocked, Zombie };
+
+  std::uint64_t pid = 0;
+  std::uint64_t ppid = 0;
+  std::uint32_t uid = 0;
+  std::string name;  // the program path, for traces and messages
+  trap::Tracee tracee;
+  State state = State::Running;
+  FdTable fds;
+  std::array<SignalAction, velmora::abi::SIGNAL_COUNT + 1> signals{};
+  std::string cwd = "/";
+
+  std::uint64_t break_start = 0;  // the break at process start
+  std::uint64_t break_now = 0;
+
+  // The call this process is blocked in, and its progress.
+  std::optional<Call> pending;
+  WaitState wait;
+
+  // Kernel status once ended: the exit code (>= 0) or the negated signal.
+  std::int64_t status = 0;
+  bool registered_scheme = false;
+};
+
+}  // namespace kernel

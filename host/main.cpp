@@ -1,0 +1,202 @@
+// velmora: the host kernel. Runs velmora executables as traced processes and
+// plays their kernel.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kernel/kernel.hpp"
+#include "terminal.hpp"
+
+namespace {
+
+constexpr int STATUS_CANNOT_RUN = 127;
+
+const char* const USAGE =
+    "usage: velmora run [OPTIONS] PROGRAM [ARG...]\n"
+    "       velmora boot [OPTIONS] [PROGRAM [ARG...]]\n"
+    "\n"
+    "run   runs PROGRAM (a host path of a velmora executable, or an initfs: path)\n"
+    "      after the daemons given with --start; the exit status is PROGRAM's,\n"
+    "      or 128 + the signal that ended it. Every process ends with PROGRAM.\n"
+    "boot  starts the system's daemons found in initfs:bin (corvask, ravelink,\n"
+    "      lynxwire, tamblin), then PROGRAM (default initfs:bin/demo).\n"
+    "\n"
+    "options:\n"
+    "  --root DIR        the root directory tree (\"/...\" and \"file:/...\" paths);\n"
+    "                    run: a fresh empty directory when not given\n"
+    "  --initfs DIR      the initial file system (\"initfs:...\" paths, read-only);\n"
+    "                    run: a fresh empty directory when not given\n"
+    "  --uid N           PROGRAM runs as user N (default 0); daemons run as user 0\n"
+    "  --start DAEMON    start DAEMON first and wait until it registers a scheme\n"
+    "                    or exits; may be repeated\n"
+    "  --brk-limit BYTES no process's break moves more than BYTES past its start\n"
+    "  -v                trace every system call on standard error\n"
+    "  -h, --help        this text\n"
+    "\n"
+    "Calls on a scheme whose daemon has exited fail with error 5 (I/O error).\n";
+
+struct Options {
+  std::string command;
+  kernel::KernelOptions kernel;
+  std::uint32_t uid = 0;
+  std::vector<std::string> daemons;
+  std::vector<std::string> program;  // path and arguments
+};
+
+[[noreturn]] void usage_error(const std::string& message) {
+  std::fprintf(stderr, "velmora: %s\n%s", message.c_str(), USAGE);
+  std::exit(2);
+}
+
+std::uint64_t parse_number(const std::string& option, const char* text) {
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long value = std::strtoull(text, &end, 10);
+  if (errno || end == text || *end || text[0] == '-') usage_error(option + ": not a number: " + text);
+  return value;
+}
+
+Options parse_options(int argc, char** argv) {
+  if (argc < 2) usage_error("no command");
+  Options o;
+  o.command = argv[1];
+  if (o.command == "-h" || o.command == "--help") {
+    std::fputs(USAGE, stdout);
+    std::exit(0);
+  }
+  if (o.command != "run" && o.command != "boot") usage_error("unknown command " + o.command);
+  int i = 2;
+  auto value = [&](const std::string& option) -> const char* {
+    if (i + 1 >= argc) usage_error(option + " needs a value");
+    return argv[++i];
+  };
+  for (; i < argc && argv[i][0] == '-'; ++i) {
+    std::string a = argv[i];
+    if (a == "--root") o.kernel.root_dir = value(a);
+    else if (a == "--initfs") o.kernel.initfs_dir = value(a);
+    else if (a == "--uid") {
+      std::uint64_t uid = parse_number(a, value(a));
+      if (uid > UINT32_MAX) usage_error("--uid: out of range");
+      o.uid = static_cast<std::uint32_t>(uid);
+    } else if (a == "--start") o.daemons.push_back(value(a));
+    else if (a == "--brk-limit") o.kernel.brk_limit = parse_number(a, value(a));
+    else if (a == "-v") o.kernel.trace = true;
+    else if (a == "-h" || a == "--help") {
+      std::fputs(USAGE, stdout);
+      std::exit(0);
+    } else usage_error("unknown option " + a);
+  }
+  for (; i < argc; ++i) o.program.push_back(argv[i]);
+  if (o.command == "run" && o.program.empty()) usage_error("no program");
+  return o;
+}
+
+// A directory made for this run and removed at its end.
+class ScratchDir {
+ public:
+  std::string make() {
+    char name[] = "/tmp/velmora-XXXXXX";
+    if (!mkdtemp(name)) {
+      std::perror("velmora: mkdtemp");
+      std::exit(STATUS_CANNOT_RUN);
+    }
+    path_ = name;
+    return path_;
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+
+ private:
+  std::string path_;
+};
+
+std::string self_dir() {
+  std::error_code ec;
+  return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().string();
+}
+
+// An initfs: program is looked up inside the initfs tree, confined like any
+// guest path; it runs from an open descriptor of it.
+std::string host_path(const kernel::Kernel& k, const std::string& program, std::string& error) {
+  constexpr std::string_view prefix = "initfs:";
+  if (!program.starts_with(prefix)) return program;
+  int fd = k.names().open_file(kernel::Namespace::Tree::Initfs,
+                               kernel::tree_relative(program.substr(prefix.size())), O_RDONLY, 0);
+  if (fd < 0) {
+    error = std::strerror(-fd);
+    return "";
+  }
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
+kernel::Process* start(kernel::Kernel& k, const std::vector<std::string>& argv, std::uint32_t uid) {
+  std::string error;
+  std::string path = host_path(k, argv[0], error);
+  kernel::Process* p = path.empty() ? nullptr : k.spawn(path, argv, uid, error);
+  if (!p) std::fprintf(stderr, "velmora: %s: %s\n", argv[0].c_str(), error.c_str());
+  return p;
+}
+
+int host_status(std::int64_t status) { return status >= 0 ? static_cast<int>(status) : 128 - static_cast<int>(status); }
+
+int run(Options& o) {
+  ScratchDir root_scratch, initfs_scratch;
+  if (o.kernel.root_dir.empty()) o.kernel.root_dir = root_scratch.make();
+  if (o.kernel.initfs_dir.empty()) o.kernel.initfs_dir = initfs_scratch.make();
+  kernel::Kernel k(o.kernel);
+  std::string error;
+  if (!k.start(error)) {
+    std::fprintf(stderr, "velmora: %s\n", error.c_str());
+    return STATUS_CANNOT_RUN;
+  }
+  host::enter_raw_terminal();
+  for (const std::string& daemon : o.daemons) {
+    kernel::Process* d = start(k, {daemon}, 0);
+    if (!d) return STATUS_CANNOT_RUN;
+    std::uint64_t pid = d->pid;
+    k.run_until([&] {
+      kernel::Process* p = k.process(pid);
+      return p->registered_scheme || p->state == kernel::Process::State::Zombie;
+    });
+    if (k.interrupted()) return 130;
+  }
+  kernel::Process* main_process = start(k, o.program, o.uid);
+  if (!main_process) return STATUS_CANNOT_RUN;
+  std::uint64_t pid = main_process->pid;
+  k.run_until([&] { return k.process(pid)->state == kernel::Process::State::Zombie; });
+  if (k.interrupted()) return 130;
+  int status = host_status(k.process(pid)->status);
+  k.shut_down();
+  host::restore_terminal();
+  return status;
+}
+
+int boot(Options& o) {
+  std::string system = self_dir() + "/../system";
+  if (o.kernel.root_dir.empty()) o.kernel.root_dir = system + "/root";
+  if (o.kernel.initfs_dir.empty()) o.kernel.initfs_dir = system + "/initfs";
+  for (const char* daemon : {"corvask", "ravelink", "lynxwire", "tamblin"}) {
+    std::string path = o.kernel.initfs_dir + "/bin/" + daemon;
+    if (access(path.c_str(), X_OK) == 0) o.daemons.push_back(std::string("initfs:bin/") + daemon);
+  }
+  if (o.program.empty()) o.program.push_back("initfs:bin/demo");
+  return run(o);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options = parse_options(argc, argv);
+  int status = options.command == "boot" ? boot(options) : run(options);
+  host::restore_terminal();
+  return status;
+}

@@ -1,0 +1,211 @@
+// Files and descriptors: open, close, read, write, lseek, fstat, dup2, pipe.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "kernel/host_file.hpp"
+#include "kernel/kernel_schemes.hpp"
+#include "kernel/pipe.hpp"
+#include "syscalls.hpp"
+
+namespace syscalls {
+
+using namespace velmora::abi;
+using kernel::FileRef;
+using kernel::Namespace;
+using kernel::PathTarget;
+
+namespace {
+
+constexpr unsigned CREATE_MODE = 0644;
+
+int linux_open_flags(std::uint64_t flags) {
+  int out = 0;
+  if (flags & OPEN_FOR_STAT) {
+    out = O_PATH;
+  } else {
+    out = static_cast<int>(flags & OPEN_ACCMODE);
+    if (flags & OPEN_CREAT) out |= O_CREAT;
+    if (flags & OPEN_EXCL) out |= O_EXCL;
+    if (flags & OPEN_TRUNC) out |= O_TRUNC;
+    if (flags & OPEN_APPEND) out |= O_APPEND;
+  }
+  if (flags & OPEN_DIRECTORY) out |= O_DIRECTORY;
+  if (flags & (OPEN_LINUX_NOFOLLOW | OPEN_NO_FOLLOW)) out |= O_NOFOLLOW;
+  return out | O_NOCTTY;
+}
+
+bool writes(std::uint64_t flags) {
+  return (flags & OPEN_FOR_STAT) == 0 &&
+         ((flags & OPEN_ACCMODE) != OPEN_RDONLY || (flags & (OPEN_CREAT | OPEN_TRUNC)));
+}
+
+Outcome install(Context& ctx, FileRef file) {
+  int fd = ctx.process.fds.add(std::move(file));
+  if (fd < 0) return error(ERR_MFILE);
+  return fd;
+}
+
+Outcome open_tree(Context& ctx, Namespace::Tree tree, const std::string& path,
+                  std::uint64_t flags) {
+  if (tree == Namespace::Tree::Initfs && writes(flags)) return error(ERR_ROFS);
+  int fd = ctx.kernel.names().open_file(tree, path, linux_open_flags(flags), CREATE_MODE);
+  if (fd < 0) return error(static_cast<std::uint64_t>(-fd));
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return kernel::host_error(err);
+  }
+  if (S_ISDIR(st.st_mode) && !(flags & OPEN_FOR_STAT)) {
+    std::string listing;
+    if (!kernel::list_directory(fd, listing)) {
+      int err = errno;
+      ::close(fd);
+      return kernel::host_error(err);
+    }
+    return install(ctx, std::make_shared<kernel::DirectoryFile>(fd, std::move(listing)));
+  }
+  return install(ctx, std::make_shared<kernel::HostFile>(fd));
+}
+
+Outcome open_register(Context& ctx, const std::string& name, std::uint64_t flags) {
+  std::shared_ptr<kernel::Scheme> scheme;
+  std::int64_t result = ctx.kernel.register_scheme(ctx.process, name, scheme);
+  if (result < 0) return result;
+  bool nonblocking = (flags & OPEN_NONBLOCK) != 0;
+  return install(ctx, std::make_shared<kernel::SchemeServerFile>(scheme, nonblocking));
+}
+
+Outcome open_scheme(Context& ctx, const PathTarget& target, std::uint64_t flags) {
+  if (kernel::is_kernel_scheme(target.scheme)) {
+    std::int64_t err = 0;
+    FileRef file = kernel::open_kernel_scheme(target.scheme, target.rest, err);
+    if (!file) return err;
+    return install(ctx, std::move(file));
+  }
+  std::shared_ptr<kernel::Scheme> scheme = ctx.kernel.find_scheme(target.scheme);
+  if (!scheme) return error(ERR_NOENT);
+  velmora::abi::PacketHeader header = kernel::request_header(ctx, OP_OPEN, 0);
+  header.param = flags;
+  auto call = kernel::scheme_call(ctx, *scheme, header, target.rest.data(), target.rest.size());
+  if (!call) return kernel::blocked();
+  if (call->result < 0) return call->result;
+  auto file = std::make_shared<kernel::SchemeHandleFile>(scheme, static_cast<std::uint64_t>(call->result));
+  // With a full table the new handle is dropped again, which closes it.
+  return install(ctx, std::move(file));
+}
+
+FileRef file_of(Context& ctx, std::uint64_t fd) {
+  if (ctx.wait.file) return ctx.wait.file;
+  FileRef file = ctx.process.fds.get(static_cast<std::int64_t>(fd));
+  ctx.wait.file = file;
+  return file;
+}
+
+}  // namespace
+
+bool read_path(Context& ctx, std::uint64_t address, std::uint64_t length, std::string& path,
+               std::int64_t& err) {
+  if (length > kernel::MAX_PATH) {
+    err = -static_cast<std::int64_t>(ERR_NAMETOOLONG);
+    return false;
+  }
+  path.resize(length);
+  if (!ctx.tracee().read(address, path.data(), length)) {
+    err = -static_cast<std::int64_t>(ERR_FAULT);
+    return false;
+  }
+  return true;
+}
+
+Outcome sys_open(Context& ctx) {
+  std::string path;
+  std::int64_t err = 0;
+  if (!read_path(ctx, ctx.arg(0), ctx.arg(1), path, err)) return err;
+  std::uint64_t flags = ctx.arg(2);
+  std::optional<PathTarget> target = kernel::classify_path(path, ctx.process.cwd);
+  if (!target) return error(ERR_NOENT);
+  switch (target->kind) {
+    case PathTarget::RootTree:
+      return open_tree(ctx, Namespace::Tree::Root, target->rest, flags);
+    case PathTarget::InitfsTree:
+      return open_tree(ctx, Namespace::Tree::Initfs, target->rest, flags);
+    case PathTarget::Register:
+      return open_register(ctx, target->scheme, flags);
+    case PathTarget::Scheme:
+      return open_scheme(ctx, *target, flags);
+  }
+  return error(ERR_NOENT);
+}
+
+Outcome sys_close(Context& ctx) {
+  if (!ctx.wait.file) {
+    FileRef file = ctx.process.fds.take(static_cast<std::int64_t>(ctx.arg(0)));
+    if (!file) return error(ERR_BADF);
+    // Only the last reference closes the file itself.
+    if (file.use_count() > 1) return 0;
+    ctx.wait.file = std::move(file);
+  }
+  return ctx.wait.file->close_last(ctx);
+}
+
+Outcome sys_read(Context& ctx) {
+  FileRef file = file_of(ctx, ctx.arg(0));
+  if (!file) return error(ERR_BADF);
+  return file->read(ctx, ctx.arg(1), ctx.arg(2));
+}
+
+Outcome sys_write(Context& ctx) {
+  FileRef file = file_of(ctx, ctx.arg(0));
+  if (!file) return error(ERR_BADF);
+  return file->write(ctx, ctx.arg(1), ctx.arg(2));
+}
+
+Outcome sys_lseek(Context& ctx) {
+  FileRef file = file_of(ctx, ctx.arg(0));
+  if (!file) return error(ERR_BADF);
+  return file->seek(ctx, static_cast<std::int64_t>(ctx.arg(1)), ctx.arg(2));
+}
+
+Outcome sys_fstat(Context& ctx) {
+  FileRef file = file_of(ctx, ctx.arg(0));
+  if (!file) return error(ERR_BADF);
+  StatRecord record{};
+  Outcome outcome = file->stat(ctx, record);
+  if (!outcome || *outcome < 0) return outcome;
+  if (!ctx.tracee().write(ctx.arg(1), &record, sizeof record)) return error(ERR_FAULT);
+  return 0;
+}
+
+Outcome sys_dup2(Context& ctx) {
+  std::int64_t old_fd = static_cast<std::int64_t>(ctx.arg(0));
+  std::int64_t new_fd = static_cast<std::int64_t>(ctx.arg(1));
+  FileRef file = ctx.process.fds.get(old_fd);
+  if (!file || new_fd < 0 || new_fd >= kernel::FdTable::MAX_FDS) return error(ERR_BADF);
+  if (old_fd != new_fd) ctx.process.fds.set(static_cast<int>(new_fd), std::move(file));
+  return new_fd;
+}
+
+Outcome sys_pipe(Context& ctx) {
+  auto buffer = std::make_shared<kernel::PipeBuffer>();
+  kernel::FdTable& fds = ctx.process.fds;
+  int read_fd = fds.add(std::make_shared<kernel::PipeReadEnd>(buffer));
+  if (read_fd < 0) return error(ERR_MFILE);
+  int write_fd = fds.add(std::make_shared<kernel::PipeWriteEnd>(buffer));
+  if (write_fd < 0) {
+    fds.take(read_fd);
+    return error(ERR_MFILE);
+  }
+  std::uint64_t out[2] = {static_cast<std::uint64_t>(read_fd), static_cast<std::uint64_t>(write_fd)};
+  if (!ctx.tracee().write(ctx.arg(0), out, sizeof out)) {
+    fds.take(read_fd);
+    fds.take(write_fd);
+    return error(ERR_FAULT);
+  }
+  return 0;
+}
+
+}  // namespace syscalls

@@ -1,0 +1,63 @@
+// Address space: brk, map_anon, munmap. These change the guest's own
+// mappings, so each runs as a real host call inside the guest.
+#include <sys/mman.h>
+#include <sys/syscall.h>
+
+#include "syscalls.hpp"
+
+namespace syscalls {
+
+using namespace velmora::abi;
+
+namespace {
+
+constexpr std::uint64_t PAGE = 4096;
+
+// The break as the host knows it, learnt at the first brk call.
+bool ensure_break(Context& ctx) {
+  kernel::Process& p = ctx.process;
+  if (p.break_start) return true;
+  std::optional<std::int64_t> now = p.tracee.inject(SYS_brk, {0});
+  if (!now || *now <= 0) return false;
+  p.break_start = p.break_now = static_cast<std::uint64_t>(*now);
+  return true;
+}
+
+}  // namespace
+
+Outcome sys_brk(Context& ctx) {
+  kernel::Process& p = ctx.process;
+  if (!ensure_break(ctx)) return 0;
+  std::uint64_t want = ctx.arg(0);
+  if (want == 0 || want < p.break_start) return static_cast<std::int64_t>(p.break_now);
+  std::uint64_t limit = ctx.kernel.options().brk_limit;
+  // Refused: the answer stays below the request.
+  if (limit && want - p.break_start > limit) return static_cast<std::int64_t>(p.break_now);
+  std::optional<std::int64_t> got = p.tracee.inject(SYS_brk, {want});
+  if (!got) return 0;
+  if (*got > 0) p.break_now = static_cast<std::uint64_t>(*got);
+  return static_cast<std::int64_t>(p.break_now);
+}
+
+Outcome sys_map_anon(Context& ctx) {
+  std::uint64_t size = ctx.arg(0);
+  if (size == 0 || size > (std::uint64_t{1} << 47)) return error(ERR_INVAL);
+  size = (size + PAGE - 1) & ~(PAGE - 1);
+  std::optional<std::int64_t> address =
+      ctx.process.tracee.inject(SYS_mmap, {0, size, PROT_READ | PROT_WRITE,
+                                           MAP_PRIVATE | MAP_ANONYMOUS, static_cast<std::uint64_t>(-1), 0});
+  if (!address) return error(ERR_NOMEM);
+  if (*address < 0) return error(ERR_NOMEM);
+  return *address;
+}
+
+Outcome sys_munmap(Context& ctx) {
+  std::uint64_t address = ctx.arg(0);
+  std::uint64_t size = ctx.arg(1);
+  if (address % PAGE || size == 0) return error(ERR_INVAL);
+  std::optional<std::int64_t> result = ctx.process.tracee.inject(SYS_munmap, {address, size});
+  if (!result) return error(ERR_INVAL);
+  return *result < 0 ? *result : 0;
+}
+
+}  // namespace syscalls

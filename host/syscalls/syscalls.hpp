@@ -1,0 +1,52 @@
+// System-call handlers, grouped by family. Each handler validates its
+// arguments and calls into the kernel layer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "kernel/kernel.hpp"
+
+namespace syscalls {
+
+using kernel::Outcome;
+using kernel::error;
+
+struct Context : kernel::CallContext {
+  const kernel::Call& call;
+  std::uint64_t arg(int i) const { return call.arg[i]; }
+  const trap::Tracee& tracee() const { return process.tracee; }
+};
+
+using Handler = Outcome (*)(Context&);
+
+Outcome dispatch(Context& ctx);
+const char* name(std::uint64_t number);
+
+// Reads a path given as address and length; false with ERR set if not.
+bool read_path(Context& ctx, std::uint64_t address, std::uint64_t length, std::string& path,
+               std::int64_t& err);
+
+// Families.
+Outcome sys_open(Context&);
+Outcome sys_close(Context&);
+Outcome sys_read(Context&);
+Outcome sys_write(Context&);
+Outcome sys_lseek(Context&);
+Outcome sys_fstat(Context&);
+Outcome sys_dup2(Context&);
+Outcome sys_pipe(Context&);
+Outcome sys_poll(Context&);
+Outcome sys_brk(Context&);
+Outcome sys_map_anon(Context&);
+Outcome sys_munmap(Context&);
+Outcome sys_clock_ms(Context&);
+Outcome sys_sleep_ms(Context&);
+Outcome sys_sched_yield(Context&);
+Outcome sys_exit(Context&);
+Outcome sys_getpid(Context&);
+Outcome sys_getuid(Context&);
+Outcome sys_setuid(Context&);
+Outcome sys_sigaction(Context&);
+
+}  // namespace syscalls

@@ -1,0 +1,58 @@
+#include <array>
+
+#include "syscalls.hpp"
+
+namespace syscalls {
+
+using namespace velmora::abi;
+
+namespace {
+
+struct Entry {
+  const char* name = nullptr;
+  Handler handler = nullptr;
+};
+
+constexpr std::size_t TABLE_SIZE = 64;
+
+constexpr std::array<Entry, TABLE_SIZE> make_table() {
+  std::array<Entry, TABLE_SIZE> t{};
+  t[SYS_EXIT] = {"exit", sys_exit};
+  t[SYS_OPEN] = {"open", sys_open};
+  t[SYS_CLOSE] = {"close", sys_close};
+  t[SYS_READ] = {"read", sys_read};
+  t[SYS_WRITE] = {"write", sys_write};
+  t[SYS_LSEEK] = {"lseek", sys_lseek};
+  t[SYS_GETPID] = {"getpid", sys_getpid};
+  t[SYS_SCHED_YIELD] = {"sched_yield", sys_sched_yield};
+  t[SYS_SLEEP_MS] = {"sleep_ms", sys_sleep_ms};
+  t[SYS_BRK] = {"brk", sys_brk};
+  t[SYS_FSTAT] = {"fstat", sys_fstat};
+  t[SYS_DUP2] = {"dup2", sys_dup2};
+  t[SYS_CLOCK_MS] = {"clock_ms", sys_clock_ms};
+  t[SYS_PIPE] = {"pipe", sys_pipe};
+  t[SYS_GETUID] = {"getuid", sys_getuid};
+  t[SYS_SETUID] = {"setuid", sys_setuid};
+  t[SYS_SIGACTION] = {"sigaction", sys_sigaction};
+  t[SYS_MAP_ANON] = {"map_anon", sys_map_anon};
+  t[SYS_MUNMAP] = {"munmap", sys_munmap};
+  t[SYS_POLL] = {"poll", sys_poll};
+  return t;
+}
+
+constexpr std::array<Entry, TABLE_SIZE> TABLE = make_table();
+
+}  // namespace
+
+Outcome dispatch(Context& ctx) {
+  std::uint64_t n = ctx.call.number;
+  if (n >= TABLE_SIZE || !TABLE[n].handler) return error(ERR_NOSYS);
+  return TABLE[n].handler(ctx);
+}
+
+const char* name(std::uint64_t number) {
+  if (number < TABLE_SIZE && TABLE[number].name) return TABLE[number].name;
+  return "unknown";
+}
+
+}  // namespace syscalls

@@ -1,0 +1,210 @@
+#include "tracee.hpp"
+
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+
+namespace trap {
+
+namespace {
+
+// The 2-byte `syscall` instruction the tracee stopped after.
+constexpr std::uint64_t SYSCALL_INSN_SIZE = 2;
+
+using SyscallInfo = __ptrace_syscall_info;
+
+long get_syscall_info(pid_t pid, SyscallInfo& info) {
+  return ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info), &info);
+}
+
+}  // namespace
+
+bool Tracee::get_registers(Registers& regs) const {
+  return ptrace(PTRACE_GETREGS, pid_, nullptr, &regs) == 0;
+}
+
+bool Tracee::set_registers(const Registers& regs) const {
+  return ptrace(PTRACE_SETREGS, pid_, nullptr, &regs) == 0;
+}
+
+bool Tracee::syscall_entry(SyscallEntry& entry) const {
+  SyscallInfo info{};
+  if (get_syscall_info(pid_, info) < 0 || info.op != PTRACE_SYSCALL_INFO_ENTRY) return false;
+  entry.number = info.entry.nr;
+  for (int i = 0; i < 6; ++i) entry.args[i] = info.entry.args[i];
+  entry.ip = info.instruction_pointer;
+  entry.native = info.arch == AUDIT_ARCH_X86_64;
+  return true;
+}
+
+bool Tracee::set_result(std::int64_t value) const {
+  return ptrace(PTRACE_POKEUSER, pid_, offsetof(Registers, rax), reinterpret_cast<void*>(value)) == 0;
+}
+
+bool Tracee::read(std::uint64_t address, void* buffer, std::size_t size) const {
+  if (size == 0) return true;
+  iovec local{buffer, size};
+  iovec remote{reinterpret_cast<void*>(address), size};
+  return process_vm_readv(pid_, &local, 1, &remote, 1, 0) == static_cast<ssize_t>(size);
+}
+
+bool Tracee::write(std::uint64_t address, const void* buffer, std::size_t size) const {
+  if (size == 0) return true;
+  iovec local{const_cast<void*>(buffer), size};
+  iovec remote{reinterpret_cast<void*>(address), size};
+  return process_vm_writev(pid_, &local, 1, &remote, 1, 0) == static_cast<ssize_t>(size);
+}
+
+bool Tracee::resume(int signal) const {
+  return ptrace(PTRACE_SYSEMU, pid_, nullptr, reinterpret_cast<void*>(static_cast<long>(signal))) ==
+         0;
+}
+
+void Tracee::kill() const { ::kill(pid_, SIGKILL); }
+
+// Steps the tracee to its next system-call stop of kind EXPECTED_OP,
+// passing over stops of the other kind. Signals that arrive meanwhile are
+// dropped: a guest receives no Linux signals of its own.
+bool Tracee::wait_syscall_stop(int expected_op) const {
+  for (;;) {
+    if (ptrace(PTRACE_SYSCALL, pid_, nullptr, nullptr) != 0) return false;
+    int status = 0;
+    if (waitpid(pid_, &status, __WALL) != pid_) return false;
+    Stop stop = decode_stop(status);
+    if (stop.kind == Stop::Exited || stop.kind == Stop::Killed) return false;
+    if (stop.kind != Stop::Syscall) continue;
+    SyscallInfo info{};
+    if (get_syscall_info(pid_, info) < 0) return false;
+    if (info.op == expected_op) return true;
+  }
+}
+
+std::optional<std::int64_t> Tracee::inject(std::uint64_t number,
+                                           std::initializer_list<std::uint64_t> args) const {
+  Registers saved{};
+  if (!get_registers(saved)) return std::nullopt;
+  Registers regs = saved;
+  std::uint64_t values[6] = {};
+  std::size_t i = 0;
+  for (std::uint64_t a : args) values[i++] = a;
+  regs.rax = regs.orig_rax = number;
+  regs.rdi = values[0];
+  regs.rsi = values[1];
+  regs.rdx = values[2];
+  regs.r10 = values[3];
+  regs.r8 = values[4];
+  regs.r9 = values[5];
+  // The emulated call has been skipped already: rewind onto its `syscall`
+  // instruction so that it runs again, this time for real.
+  regs.rip = saved.rip - SYSCALL_INSN_SIZE;
+  if (!set_registers(regs)) return std::nullopt;
+  if (!wait_syscall_stop(PTRACE_SYSCALL_INFO_ENTRY)) return std::nullopt;
+  if (!wait_syscall_stop(PTRACE_SYSCALL_INFO_EXIT)) return std::nullopt;
+  Registers after{};
+  if (!get_registers(after)) return std::nullopt;
+  if (!set_registers(saved)) return std::nullopt;
+  return static_cast<std::int64_t>(after.rax);
+}
+
+Stop decode_stop(int status) {
+  if (WIFEXITED(status)) return {Stop::Exited, WEXITSTATUS(status)};
+  if (WIFSIGNALED(status)) return {Stop::Killed, WTERMSIG(status)};
+  int sig = WSTOPSIG(status);
+  if (sig == (SIGTRAP | 0x80)) return {Stop::Syscall, 0};
+  int event = status >> 16;
+  if (event == PTRACE_EVENT_STOP) return {Stop::Group, sig};
+  if (event == PTRACE_EVENT_EXEC) return {Stop::Exec, event};
+  if (event != 0) return {Stop::Event, event};
+  return {Stop::Signal, sig};
+}
+
+namespace {
+
+// Runs in the forked child: becomes a tracee and executes PATH.
+[[noreturn]] void exec_child(const char* path, char* const* argv, int error_fd) {
+  sigset_t all;
+  sigemptyset(&all);
+  sigprocmask(SIG_SETMASK, &all, nullptr);
+  for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+  // Terminal signals belong to the host kernel, not to its guests.
+  setpgid(0, 0);
+  if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
+    int err = errno;
+    (void)!::write(error_fd, &err, sizeof err);
+    _exit(127);
+  }
+  raise(SIGSTOP);
+  char* const empty_env[] = {nullptr};
+  execve(path, argv, empty_env);
+  int err = errno;
+  (void)!::write(error_fd, &err, sizeof err);
+  _exit(127);
+}
+
+}  // namespace
+
+pid_t spawn_traced(const std::string& path, const std::vector<std::string>& argv,
+                   std::string& error) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  int error_pipe[2];
+  if (pipe2(error_pipe, O_CLOEXEC) != 0) {
+    error = std::strerror(errno);
+    return -1;
+  }
+  pid_t pid = fork();
+  if (pid < 0) {
+    error = std::strerror(errno);
+    close(error_pipe[0]);
+    close(error_pipe[1]);
+    return -1;
+  }
+  if (pid == 0) {
+    close(error_pipe[0]);
+    exec_child(path.c_str(), args.data(), error_pipe[1]);
+  }
+  close(error_pipe[1]);
+  auto fail = [&](const std::string& why) {
+    ::kill(pid, SIGKILL);
+    waitpid(pid, nullptr, __WALL);
+    close(error_pipe[0]);
+    error = why;
+    return -1;
+  };
+  int status = 0;
+  if (waitpid(pid, &status, __WALL) != pid || !WIFSTOPPED(status)) {
+    int err = 0;
+    if (::read(error_pipe[0], &err, sizeof err) == sizeof err) return fail(std::strerror(err));
+    return fail("could not trace the process");
+  }
+  long options = PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL;
+  if (ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(options)) != 0)
+    return fail(std::strerror(errno));
+  if (ptrace(PTRACE_CONT, pid, nullptr, nullptr) != 0) return fail(std::strerror(errno));
+  for (;;) {
+    if (waitpid(pid, &status, __WALL) != pid) return fail(std::strerror(errno));
+    Stop stop = decode_stop(status);
+    if (stop.kind == Stop::Exec) break;
+    if (stop.kind == Stop::Exited || stop.kind == Stop::Killed) {
+      int err = 0;
+      if (::read(error_pipe[0], &err, sizeof err) == sizeof err) return fail(std::strerror(err));
+      return fail("the process ended before it started");
+    }
+    // Anything else before the exec (a stray stop) is passed over.
+    if (ptrace(PTRACE_CONT, pid, nullptr, nullptr) != 0) return fail(std::strerror(errno));
+  }
+  close(error_pipe[0]);
+  return pid;
+}
+
+}  // namespace trap

@@ -1,0 +1,72 @@
+// The trap layer: one traced Linux process, its registers and memory.
+// It knows ptrace and the x86-64 machine, nothing of velmora.
+#pragma once
+
+#include <sys/types.h>
+#include <sys/user.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace trap {
+
+using Registers = user_regs_struct;
+
+// A system-call entry as the tracee made it.
+struct SyscallEntry {
+  std::uint64_t number;
+  std::uint64_t args[6];
+  std::uint64_t ip;        // address just after the entry instruction
+  bool native = true;      // false for a 32-bit entry (int 0x80 and the like)
+};
+
+class Tracee {
+ public:
+  Tracee() = default;
+  explicit Tracee(pid_t pid) : pid_(pid) {}
+  pid_t pid() const { return pid_; }
+
+  bool get_registers(Registers& regs) const;
+  bool set_registers(const Registers& regs) const;
+  // The call the tracee is stopped in; valid at a system-call entry stop.
+  bool syscall_entry(SyscallEntry& entry) const;
+  // Stores the value the stopped call returns.
+  bool set_result(std::int64_t value) const;
+
+  // Bulk guest memory access; all or nothing.
+  bool read(std::uint64_t address, void* buffer, std::size_t size) const;
+  bool write(std::uint64_t address, const void* buffer, std::size_t size) const;
+
+  // Resumes with every system call stopped and skipped.
+  bool resume(int signal = 0) const;
+  // Runs one real Linux system call in the tracee, which must be stopped at
+  // an emulated system-call entry; the tracee is left stopped where it was,
+  // with its registers unchanged. Yields the raw Linux result, or nothing
+  // when the tracee died on the way.
+  std::optional<std::int64_t> inject(std::uint64_t number,
+                                     std::initializer_list<std::uint64_t> args) const;
+  void kill() const;
+
+ private:
+  bool wait_syscall_stop(int expected_op) const;
+  pid_t pid_ = -1;
+};
+
+// What a waitpid status says about a tracee.
+struct Stop {
+  enum Kind { Syscall, Signal, Exec, Exited, Killed, Event, Group } kind;
+  int value = 0;  // exit code, signal number or event number
+};
+Stop decode_stop(int status);
+
+// Starts PATH with ARGV (and an empty environment) as a traced process.
+// On success the process is stopped right after its execve, before its
+// first instruction. On failure returns -1 and sets ERROR.
+pid_t spawn_traced(const std::string& path, const std::vector<std::string>& argv,
+                   std::string& error);
+
+}  // namespace trap
