@@ -38,6 +38,10 @@ std::int64_t crash_signal(int sig) {
   }
 }
 
+volatile sig_atomic_t stop_requested = 0;
+
+void on_terminating_signal(int) { stop_requested = 1; }
+
 bool valid_scheme_name(const std::string& name) {
   return !name.empty() && name.find_first_of("/:") == std::string::npos;
 }
@@ -55,9 +59,11 @@ Kernel::~Kernel() {
 
 bool Kernel::start(std::string& error) {
   if (!names_.open(options_.root_dir, options_.initfs_dir, error)) return false;
+  // Child stops arrive through a signal descriptor when the loop must watch
+  // other things too, and through a plain blocking wait otherwise.
   sigset_t set;
   sigemptyset(&set);
-  for (int sig : {SIGCHLD, SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
+  sigaddset(&set, SIGCHLD);
   if (sigprocmask(SIG_BLOCK, &set, nullptr) != 0) {
     error = "cannot block signals";
     return false;
@@ -67,6 +73,10 @@ bool Kernel::start(std::string& error) {
     error = "cannot open a signal descriptor";
     return false;
   }
+  // Terminating signals interrupt either wait and stop the loop.
+  struct sigaction stop_action{};
+  stop_action.sa_handler = on_terminating_signal;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &stop_action, nullptr);
   signal(SIGPIPE, SIG_IGN);
   return true;
 }
@@ -150,6 +160,7 @@ void Kernel::run_until(const std::function<bool()>& done) {
     reap_stops();
     while (retry_blocked()) {
     }
+    if (stop_requested) interrupted_ = true;
     if (done() || interrupted_) return;
     bool alive = std::any_of(processes_.begin(), processes_.end(), [](const auto& entry) {
       return entry.second->state != Process::State::Zombie;
@@ -174,11 +185,14 @@ void Kernel::reap_stops() {
     int status = 0;
     pid_t host_pid = waitpid(-1, &status, __WALL | WNOHANG);
     if (host_pid <= 0) return;
-    auto it = by_host_pid_.find(host_pid);
-    if (it == by_host_pid_.end()) continue;
-    Process* p = process(it->second);
-    if (p) on_stop(*p, status);
+    on_host_stop(host_pid, status);
   }
+}
+
+void Kernel::on_host_stop(pid_t host_pid, int status) {
+  auto it = by_host_pid_.find(host_pid);
+  if (it == by_host_pid_.end()) return;
+  if (Process* p = process(it->second)) on_stop(*p, status);
 }
 
 void Kernel::forget_host_pid(pid_t host_pid) { by_host_pid_.erase(host_pid); }
@@ -282,17 +296,21 @@ void Kernel::wait_for_events() {
       timeout = timeout < 0 ? left : std::min(timeout, left);
     }
   }
+  if (fds.size() == 1 && timeout < 0) {
+    // Only tracees can make progress: wait for one of them directly.
+    int status = 0;
+    pid_t host_pid = waitpid(-1, &status, __WALL);
+    if (host_pid > 0) on_host_stop(host_pid, status);
+    return;
+  }
   int ready = ::poll(fds.data(), fds.size(), static_cast<int>(std::min<std::int64_t>(timeout, 1 << 30)));
   if (ready > 0 && (fds[0].revents & POLLIN)) drain_signals();
 }
 
+// Child stops are collected by waitpid; the descriptor only needs emptying.
 void Kernel::drain_signals() {
   signalfd_siginfo info[16];
-  for (;;) {
-    ssize_t n = read(signal_fd_, info, sizeof info);
-    if (n <= 0) return;
-    for (ssize_t i = 0; i < n / static_cast<ssize_t>(sizeof info[0]); ++i)
-      if (info[i].ssi_signo != SIGCHLD) interrupted_ = true;
+  while (read(signal_fd_, info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
   }
 }
 

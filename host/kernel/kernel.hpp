@@ -62,6 +62,7 @@ class Kernel {
 
  private:
   void reap_stops();
+  void on_host_stop(pid_t host_pid, int status);
   void on_stop(Process& p, int status);
   void on_syscall(Process& p);
   // Runs P's pending call once; true when it finished.

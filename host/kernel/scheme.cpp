@@ -12,8 +12,13 @@ using namespace velmora::abi;
 
 namespace {
 
-bool same_call(const PacketHeader& a, const PacketHeader& b) {
-  return std::memcmp(&a, &b, PACKET_MATCH_WORDS * sizeof(std::uint64_t)) == 0;
+// A reply carries words 0 to 6 of its request back, except that a read
+// reply may carry the drained flag in `whence`.
+bool same_call(const PacketHeader& request, const PacketHeader& reply) {
+  constexpr std::size_t FIXED_WORDS = PACKET_MATCH_WORDS - 1;
+  if (std::memcmp(&request, &reply, FIXED_WORDS * sizeof(std::uint64_t)) != 0) return false;
+  return reply.whence == request.whence ||
+         (request.opcode == OP_READ && reply.whence == REPLY_DRAINED);
 }
 
 std::vector<char> packet_bytes(const PacketHeader& header, const char* payload, std::size_t size) {
