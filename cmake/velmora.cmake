@@ -50,3 +50,17 @@ endfunction()
 
 find_package(GTest REQUIRED)
 include(GoogleTest)
+
+# The default machine's file systems for `velmora boot`: the root tree is
+# copied from system/root, and programs marked with velmora_initfs_program
+# are copied into initfs:bin.
+set(VELMORA_SYSTEM_DIR ${CMAKE_BINARY_DIR}/system)
+file(COPY ${CMAKE_SOURCE_DIR}/system/root DESTINATION ${VELMORA_SYSTEM_DIR})
+file(MAKE_DIRECTORY ${VELMORA_SYSTEM_DIR}/initfs/bin)
+
+function(velmora_initfs_program target)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${target}>
+            ${VELMORA_SYSTEM_DIR}/initfs/bin/${target}
+    VERBATIM)
+endfunction()
