@@ -1,0 +1,90 @@
+// Cost of the host kernel's system calls, against a bare ptrace stop
+// measured in the same run: one tracee stop resumed at once by a tracer that
+// does nothing else.
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "kernel/exec.hpp"
+#include "trap/tracee.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The guest under a tracer that resumes every stop and does nothing else.
+double bare_stop_us(long count) {
+  std::string error;
+  pid_t pid = trap::spawn_traced(BENCH_GETPID_LOOP, {BENCH_GETPID_LOOP, std::to_string(count)}, error);
+  if (pid < 0) {
+    std::fprintf(stderr, "bench: %s\n", error.c_str());
+    std::exit(1);
+  }
+  trap::Tracee tracee(pid);
+  kernel::set_entry_registers(tracee);
+  Clock::time_point start = Clock::now();
+  tracee.resume();
+  for (long stops = 0; stops < count; ++stops) {
+    int status = 0;
+    waitpid(pid, &status, __WALL);
+    tracee.resume();
+  }
+  double elapsed = seconds_since(start);
+  tracee.kill();
+  waitpid(pid, nullptr, __WALL);
+  return elapsed * 1e6 / static_cast<double>(count);
+}
+
+double run_seconds(const std::vector<std::string>& args) {
+  std::string command = VELMORA_HOST_KERNEL;
+  for (const std::string& a : args) command.append(" ").append(a);
+  Clock::time_point start = Clock::now();
+  int status = std::system(command.c_str());
+  double elapsed = seconds_since(start);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "bench: failed: %s\n", command.c_str());
+    std::exit(1);
+  }
+  return elapsed;
+}
+
+// Per-operation cost of a whole velmora run, start-up cost taken out.
+// ARGS end with the guest's operation count, which this fills in.
+double per_op_us(const std::vector<std::string>& args, long count) {
+  auto with_count = [&](long n) {
+    std::vector<std::string> full = args;
+    full.push_back(std::to_string(n));
+    return full;
+  };
+  double best_empty = 1e9, best_full = 1e9;
+  for (int round = 0; round < 3; ++round) {
+    best_empty = std::min(best_empty, run_seconds(with_count(0)));
+    best_full = std::min(best_full, run_seconds(with_count(count)));
+  }
+  return (best_full - best_empty) * 1e6 / static_cast<double>(count);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long count = argc > 1 ? std::atol(argv[1]) : 200000;
+  double bare = 1e9;
+  for (int round = 0; round < 3; ++round) bare = std::min(bare, bare_stop_us(count));
+  double syscall = per_op_us({"run", BENCH_GETPID_LOOP}, count);
+  double scheme = per_op_us({"run", "--start", BENCH_SCHEME_DAEMON, BENCH_SCHEME_CLIENT}, count / 4);
+  std::printf("bare ptrace stop      %8.2f us/op\n", bare);
+  std::printf("system call           %8.2f us/op   ratio to bare stop %.2f\n", syscall, syscall / bare);
+  std::printf("scheme round trip     %8.2f us/op   ratio to bare stop %.2f\n", scheme, scheme / bare);
+  return 0;
+}
