@@ -76,6 +76,15 @@ std::int64_t Scheme::accept_packet(const char* packet, std::size_t size) {
   call.data.assign(packet + PACKET_HEADER_SIZE, packet + PACKET_HEADER_SIZE + header.len);
   if (header.opcode == OP_READ && (call.result < 0 || header.whence == REPLY_DRAINED))
     readable_.erase(header.handle);
+  // An open whose caller has gone meanwhile leaves a handle nobody holds.
+  bool abandoned = it->second.use_count() == 1;
+  if (abandoned && header.opcode == OP_OPEN && call.result >= 0) {
+    PacketHeader close{};
+    close.id = next_id();
+    close.opcode = OP_CLOSE;
+    close.handle = static_cast<std::uint64_t>(call.result);
+    submit_detached(close);
+  }
   waiting_.erase(it);
   return static_cast<std::int64_t>(size);
 }

@@ -106,6 +106,24 @@ TEST(SchemeTest, EventsAndDrainedRepliesSetAndClearReadiness) {
   EXPECT_FALSE(scheme.handle_readable(3));
 }
 
+TEST(SchemeTest, OpenAnsweredAfterItsCallerLeftIsClosedAgain) {
+  kernel::Scheme scheme("test", 1);
+  PacketHeader open{};
+  open.id = 9;
+  open.opcode = OP_OPEN;
+  scheme.submit(open, "x", 1);  // the caller drops its call at once
+  scheme.next_request();
+  PacketHeader reply = open;
+  reply.result = 42;
+  auto bytes = packet(reply, 0);
+  scheme.accept_packet(bytes.data(), bytes.size());
+  ASSERT_TRUE(scheme.has_request());
+  PacketHeader close;
+  std::memcpy(&close, scheme.next_request().data(), sizeof close);
+  EXPECT_EQ(close.opcode, OP_CLOSE);
+  EXPECT_EQ(close.handle, 42u);
+}
+
 TEST(SchemeTest, ShutDownFailsWaitingAndLaterCalls) {
   kernel::Scheme scheme("test", 1);
   auto waiting = scheme.submit(read_request(1, 1), nullptr, 0);
