@@ -37,6 +37,7 @@ const char* const USAGE =
     "  --start DAEMON    start DAEMON first and wait until it registers a scheme\n"
     "                    or exits; may be repeated\n"
     "  --brk-limit BYTES no process's break moves more than BYTES past its start\n"
+    "  --irq-off N       interrupt line N cannot be opened (drivers must poll)\n"
     "  -v                trace every system call on standard error\n"
     "  -h, --help        this text\n"
     "\n"
@@ -87,6 +88,7 @@ Options parse_options(int argc, char** argv) {
       o.uid = static_cast<std::uint32_t>(uid);
     } else if (a == "--start") o.daemons.push_back(value(a));
     else if (a == "--brk-limit") o.kernel.brk_limit = parse_number(a, value(a));
+    else if (a == "--irq-off") o.kernel.machine.irq_off.insert(static_cast<int>(parse_number(a, value(a))));
     else if (a == "-v") o.kernel.trace = true;
     else if (a == "-h" || a == "--help") {
       std::fputs(USAGE, stdout);

@@ -59,6 +59,8 @@ Kernel::~Kernel() {
 
 bool Kernel::start(std::string& error) {
   if (!names_.open(options_.root_dir, options_.initfs_dir, error)) return false;
+  machine_ = std::make_unique<hw::Machine>(*this);
+  if (!machine_->build(options_.machine, error)) return false;
   // Child stops arrive through a signal descriptor when the loop must watch
   // other things too, and through a plain blocking wait otherwise.
   sigset_t set;
@@ -81,10 +83,39 @@ bool Kernel::start(std::string& error) {
   return true;
 }
 
-std::uint64_t Kernel::now_ms() const {
+std::uint64_t Kernel::now_ms() const { return now_us() / 1000; }
+
+std::uint64_t Kernel::now_us() const {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::uint64_t>(ts.tv_sec) * 1000 + static_cast<std::uint64_t>(ts.tv_nsec) / 1000000;
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1000000 + static_cast<std::uint64_t>(ts.tv_nsec) / 1000;
+}
+
+std::uint64_t Kernel::schedule(std::uint64_t delay_us, std::function<void()> action) {
+  std::uint64_t id = next_event_id_++;
+  std::uint64_t due = now_us() + delay_us;
+  events_[{due, id}] = std::move(action);
+  event_due_[id] = due;
+  return id;
+}
+
+void Kernel::cancel(std::uint64_t id) {
+  auto it = event_due_.find(id);
+  if (it == event_due_.end()) return;
+  events_.erase({it->second, id});
+  event_due_.erase(it);
+}
+
+bool Kernel::run_due_events() {
+  bool ran = false;
+  std::uint64_t now = now_us();
+  while (!events_.empty() && events_.begin()->first.first <= now) {
+    auto node = events_.extract(events_.begin());
+    event_due_.erase(node.key().second);
+    node.mapped()();
+    ran = true;
+  }
+  return ran;
 }
 
 Process* Kernel::process(std::uint64_t pid) {
@@ -99,7 +130,10 @@ Process* Kernel::spawn(const std::string& path, const std::vector<std::string>& 
     error = why;
     return nullptr;
   }
-  pid_t host_pid = trap::spawn_traced(path, argv, error);
+  // DMA memory is mapped into guests from this descriptor (they cannot use
+  // it otherwise: they make no host system calls of their own).
+  pid_t host_pid = trap::spawn_traced(path, argv, error,
+                                      {{machine_->memory().fd(), GUEST_MEMORY_FD}});
   if (host_pid < 0) return nullptr;
   auto p = std::make_unique<Process>();
   p->pid = next_pid_++;
@@ -158,6 +192,7 @@ std::int64_t Kernel::register_scheme(Process& p, const std::string& name,
 void Kernel::run_until(const std::function<bool()>& done) {
   for (;;) {
     reap_stops();
+    run_due_events();
     while (retry_blocked()) {
     }
     if (stop_requested) interrupted_ = true;
@@ -215,6 +250,11 @@ void Kernel::on_stop(Process& p, int status) {
       return;
     case trap::Stop::Signal:
       if (zombie) return;
+      // Without the right to use ports, in and out fault like any bad access.
+      if (stop.value == SIGSEGV && p.io_rights && emulate_port_io(p)) {
+        if (!p.tracee.resume()) terminate(p, -static_cast<std::int64_t>(SIGNAL_KILL));
+        return;
+      }
       if (std::int64_t sig = crash_signal(stop.value)) {
         terminate(p, -sig);
         return;
@@ -226,6 +266,34 @@ void Kernel::on_stop(Process& p, int status) {
       if (!zombie) p.tracee.resume();
       return;
   }
+}
+
+bool Kernel::emulate_port_io(Process& p) {
+  trap::Registers regs{};
+  if (!p.tracee.get_registers(regs)) return false;
+  auto cached = p.port_decodes.find(regs.rip);
+  if (cached == p.port_decodes.end()) {
+    std::uint8_t code[15];
+    std::size_t n = p.tracee.read_some(regs.rip, code, sizeof code);
+    std::optional<trap::PortInstruction> insn = trap::decode_port_io(code, n);
+    if (!insn) return false;
+    cached = p.port_decodes.emplace(regs.rip, *insn).first;
+  }
+  const trap::PortInstruction& insn = cached->second;
+  // String forms would move memory through the port: not granted.
+  if (insn.kind == trap::PortInstruction::String) return false;
+  std::uint16_t port = insn.port_in_dx ? static_cast<std::uint16_t>(regs.rdx) : insn.immediate;
+  if (insn.kind == trap::PortInstruction::In) {
+    std::uint64_t value = machine_->ports().in(port, insn.size);
+    if (insn.size == 4) regs.rax = value & 0xFFFFFFFF;  // a 32-bit result clears the upper half
+    else if (insn.size == 2) regs.rax = (regs.rax & ~0xFFFFull) | (value & 0xFFFF);
+    else regs.rax = (regs.rax & ~0xFFull) | (value & 0xFF);
+  } else {
+    std::uint32_t mask = insn.size == 4 ? 0xFFFFFFFFu : (insn.size == 2 ? 0xFFFFu : 0xFFu);
+    machine_->ports().out(port, insn.size, static_cast<std::uint32_t>(regs.rax) & mask);
+  }
+  regs.rip += insn.length;
+  return p.tracee.set_registers(regs);
 }
 
 void Kernel::on_syscall(Process& p) {
@@ -284,18 +352,19 @@ bool Kernel::retry_blocked() {
 
 void Kernel::wait_for_events() {
   std::vector<pollfd> fds{{signal_fd_, POLLIN, 0}};
+  // The time-out in microseconds, -1 for none.
   std::int64_t timeout = -1;
-  std::uint64_t now = now_ms();
+  std::uint64_t now = now_us();
+  auto consider = [&](std::uint64_t due_us) {
+    std::int64_t left = due_us > now ? static_cast<std::int64_t>(due_us - now) : 0;
+    timeout = timeout < 0 ? left : std::min(timeout, left);
+  };
   for (auto& [pid, p] : processes_) {
     if (p->state != Process::State::Blocked) continue;
     for (int fd : p->wait.host_fds) fds.push_back({fd, POLLIN, 0});
-    if (p->wait.deadline_ms) {
-      std::int64_t left = *p->wait.deadline_ms > now
-                              ? static_cast<std::int64_t>(*p->wait.deadline_ms - now)
-                              : 0;
-      timeout = timeout < 0 ? left : std::min(timeout, left);
-    }
+    if (p->wait.deadline_ms) consider(*p->wait.deadline_ms * 1000);
   }
+  if (!events_.empty()) consider(events_.begin()->first.first);
   if (fds.size() == 1 && timeout < 0) {
     // Only tracees can make progress: wait for one of them directly.
     int status = 0;
@@ -303,7 +372,8 @@ void Kernel::wait_for_events() {
     if (host_pid > 0) on_host_stop(host_pid, status);
     return;
   }
-  int ready = ::poll(fds.data(), fds.size(), static_cast<int>(std::min<std::int64_t>(timeout, 1 << 30)));
+  timespec limit{timeout / 1000000, (timeout % 1000000) * 1000};
+  int ready = ::ppoll(fds.data(), fds.size(), timeout < 0 ? nullptr : &limit, nullptr);
   if (ready > 0 && (fds[0].revents & POLLIN)) drain_signals();
 }
 

@@ -9,20 +9,26 @@
 #include <string>
 #include <vector>
 
+#include "hw/events.hpp"
+#include "hw/machine.hpp"
 #include "namespace.hpp"
 #include "process.hpp"
 #include "scheme.hpp"
 
 namespace kernel {
 
+// The descriptor number of the DMA memory file inside every guest.
+constexpr int GUEST_MEMORY_FD = 200;
+
 struct KernelOptions {
   std::string root_dir;
   std::string initfs_dir;
   std::uint64_t brk_limit = 0;  // 0: no limit beyond the host's
   bool trace = false;           // print every system call on standard error
+  hw::MachineOptions machine;
 };
 
-class Kernel {
+class Kernel : public hw::EventQueue {
  public:
   explicit Kernel(KernelOptions options);
   ~Kernel();
@@ -59,6 +65,12 @@ class Kernel {
                                std::shared_ptr<Scheme>& scheme);
 
   FileRef stdio(int fd) const { return stdio_[fd]; }
+  hw::Machine& machine() { return *machine_; }
+
+  // Timed events of the device models, run from the loop.
+  std::uint64_t now_us() const override;
+  std::uint64_t schedule(std::uint64_t delay_us, std::function<void()> action) override;
+  void cancel(std::uint64_t id) override;
 
  private:
   void reap_stops();
@@ -72,6 +84,9 @@ class Kernel {
   void wait_for_events();
   void drain_signals();
   void forget_host_pid(pid_t host_pid);
+  bool run_due_events();
+  // Emulates the port I/O instruction P faulted on; false if it was none.
+  bool emulate_port_io(Process& p);
 
   KernelOptions options_;
   Namespace names_;
@@ -82,6 +97,10 @@ class Kernel {
   std::map<pid_t, std::uint64_t> by_host_pid_;
   std::map<std::string, std::shared_ptr<Scheme>> schemes_;
   FileRef stdio_[3];
+  std::unique_ptr<hw::Machine> machine_;
+  std::uint64_t next_event_id_ = 1;
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::function<void()>> events_;  // (due, id)
+  std::map<std::uint64_t, std::uint64_t> event_due_;                                  // id -> due
 };
 
 }  // namespace kernel

@@ -3,12 +3,14 @@
 
 #include <array>
 #include <cstdint>
+#include <unordered_map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "file.hpp"
+#include "trap/port_io.hpp"
 #include "trap/tracee.hpp"
 
 namespace kernel {
@@ -64,6 +66,10 @@ struct Process {
   FdTable fds;
   std::array<SignalAction, velmora::abi::SIGNAL_COUNT + 1> signals{};
   std::string cwd = "/";
+
+  // Port I/O: granted by iopl; decoded instructions by address.
+  bool io_rights = false;
+  std::unordered_map<std::uint64_t, trap::PortInstruction> port_decodes;
 
   std::uint64_t break_start = 0;  // the break at process start
   std::uint64_t break_now = 0;

@@ -80,6 +80,7 @@ Outcome open_register(Context& ctx, const std::string& name, std::uint64_t flags
 }
 
 Outcome open_scheme(Context& ctx, const PathTarget& target, std::uint64_t flags) {
+  if (target.scheme == "irq") return open_irq(ctx, target.rest, flags);
   if (kernel::is_kernel_scheme(target.scheme)) {
     std::int64_t err = 0;
     FileRef file = kernel::open_kernel_scheme(target.scheme, target.rest, err);

@@ -48,5 +48,12 @@ Outcome sys_getpid(Context&);
 Outcome sys_getuid(Context&);
 Outcome sys_setuid(Context&);
 Outcome sys_sigaction(Context&);
+Outcome sys_iopl(Context&);
+Outcome sys_phys_alloc(Context&);
+Outcome sys_phys_map(Context&);
+Outcome sys_pci_config(Context&);
+
+// Opens interrupt line LINE_TEXT ("irq:" + the line in decimal).
+Outcome open_irq(Context& ctx, const std::string& line_text, std::uint64_t flags);
 
 }  // namespace syscalls

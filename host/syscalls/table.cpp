@@ -37,6 +37,10 @@ constexpr std::array<Entry, TABLE_SIZE> make_table() {
   t[SYS_MAP_ANON] = {"map_anon", sys_map_anon};
   t[SYS_MUNMAP] = {"munmap", sys_munmap};
   t[SYS_POLL] = {"poll", sys_poll};
+  t[SYS_IOPL] = {"iopl", sys_iopl};
+  t[SYS_PHYS_ALLOC] = {"phys_alloc", sys_phys_alloc};
+  t[SYS_PHYS_MAP] = {"phys_map", sys_phys_map};
+  t[SYS_PCI_CONFIG] = {"pci_config", sys_pci_config};
   return t;
 }
 

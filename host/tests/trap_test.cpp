@@ -26,3 +26,25 @@ TEST(TrapTest, RefusesWhatIsNotAVelmoraExecutable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DeviceRightsTest, PortsPciMemoryAndInterruptsForUserZero) {
+  EXPECT_EQ(run(VELMORA_DEVICE_PROBE), 0);
+}
+
+TEST(DeviceRightsTest, RefusedToOtherUsers) {
+  // iopl answers error 1 to user 1000, which the probe reports as 30.
+  EXPECT_EQ(run(std::string("--uid 1000 ") + VELMORA_DEVICE_PROBE), 30);
+}
+
+TEST(DeviceRightsTest, PortsBeforeIoplAndStringFormsFault) {
+  EXPECT_EQ(run(std::string(VELMORA_DEVICE_PROBE) + " before"), 128 + 11);
+  EXPECT_EQ(run(std::string(VELMORA_DEVICE_PROBE) + " string"), 128 + 11);
+}
+
+TEST(DeviceRightsTest, LineSwitchedOffCannotBeOpened) {
+  EXPECT_EQ(run(std::string("--irq-off 14 ") + VELMORA_DEVICE_PROBE), 37);
+}
+
+}  // namespace

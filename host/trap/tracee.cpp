@@ -57,6 +57,13 @@ bool Tracee::read(std::uint64_t address, void* buffer, std::size_t size) const {
   return process_vm_readv(pid_, &local, 1, &remote, 1, 0) == static_cast<ssize_t>(size);
 }
 
+std::size_t Tracee::read_some(std::uint64_t address, void* buffer, std::size_t size) const {
+  iovec local{buffer, size};
+  iovec remote{reinterpret_cast<void*>(address), size};
+  ssize_t n = process_vm_readv(pid_, &local, 1, &remote, 1, 0);
+  return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
 bool Tracee::write(std::uint64_t address, const void* buffer, std::size_t size) const {
   if (size == 0) return true;
   iovec local{const_cast<void*>(buffer), size};
@@ -130,7 +137,9 @@ Stop decode_stop(int status) {
 namespace {
 
 // Runs in the forked child: becomes a tracee and executes PATH.
-[[noreturn]] void exec_child(const char* path, char* const* argv, int error_fd) {
+[[noreturn]] void exec_child(const char* path, char* const* argv, int error_fd,
+                             const std::vector<InheritedFd>& inherit) {
+  for (const InheritedFd& fd : inherit) dup2(fd.host_fd, fd.child_fd);
   sigset_t all;
   sigemptyset(&all);
   sigprocmask(SIG_SETMASK, &all, nullptr);
@@ -153,7 +162,7 @@ namespace {
 }  // namespace
 
 pid_t spawn_traced(const std::string& path, const std::vector<std::string>& argv,
-                   std::string& error) {
+                   std::string& error, const std::vector<InheritedFd>& inherit) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -171,7 +180,7 @@ pid_t spawn_traced(const std::string& path, const std::vector<std::string>& argv
   }
   if (pid == 0) {
     close(error_pipe[0]);
-    exec_child(path.c_str(), args.data(), error_pipe[1]);
+    exec_child(path.c_str(), args.data(), error_pipe[1], inherit);
   }
   close(error_pipe[1]);
   auto fail = [&](const std::string& why) {

@@ -40,6 +40,8 @@ class Tracee {
   // Bulk guest memory access; all or nothing.
   bool read(std::uint64_t address, void* buffer, std::size_t size) const;
   bool write(std::uint64_t address, const void* buffer, std::size_t size) const;
+  // Reads what is readable of [address, address + size); returns the count.
+  std::size_t read_some(std::uint64_t address, void* buffer, std::size_t size) const;
 
   // Resumes with every system call stopped and skipped.
   bool resume(int signal = 0) const;
@@ -63,10 +65,16 @@ struct Stop {
 };
 Stop decode_stop(int status);
 
+// A host descriptor the new process gets at a fixed number.
+struct InheritedFd {
+  int host_fd;
+  int child_fd;
+};
+
 // Starts PATH with ARGV (and an empty environment) as a traced process.
 // On success the process is stopped right after its execve, before its
 // first instruction. On failure returns -1 and sets ERROR.
 pid_t spawn_traced(const std::string& path, const std::vector<std::string>& argv,
-                   std::string& error);
+                   std::string& error, const std::vector<InheritedFd>& inherit = {});
 
 }  // namespace trap

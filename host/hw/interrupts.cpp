@@ -1,0 +1,21 @@
+#include "interrupts.hpp"
+
+namespace hw {
+
+void InterruptLines::set_level(int line, bool asserted) {
+  if (valid(line)) lines_[line].asserted = asserted;
+}
+
+bool InterruptLines::pending(int line) const {
+  return valid(line) && lines_[line].asserted && !lines_[line].masked;
+}
+
+void InterruptLines::deliver(int line) {
+  if (valid(line)) lines_[line].masked = true;
+}
+
+void InterruptLines::acknowledge(int line) {
+  if (valid(line)) lines_[line].masked = false;
+}
+
+}  // namespace hw

@@ -1,0 +1,43 @@
+#include "machine.hpp"
+
+namespace hw {
+
+namespace {
+
+// The i440FX/PIIX3 chipset functions every PC of this kind shows on bus 0.
+constexpr PciFunction::Identity HOST_BRIDGE{0x8086, 0x1237, 0x06, 0x00, 0x00};
+constexpr PciFunction::Identity ISA_BRIDGE{0x8086, 0x7000, 0x06, 0x01, 0x00};
+// IDE in legacy mode on both channels (fixed ports), bus-master capable.
+constexpr PciFunction::Identity IDE_FUNCTION{0x8086, 0x7010, 0x01, 0x01, 0x80};
+constexpr std::uint32_t IDE_BUS_MASTER_PORTS = 0xC000;
+
+}  // namespace
+
+Machine::Machine(EventQueue& events) : events_(events) {}
+
+Machine::~Machine() = default;
+
+bool Machine::build(const MachineOptions& options, std::string& error) {
+  irq_off_ = options.irq_off;
+  if (!memory_.create(options.memory_size, error)) return false;
+
+  auto add = [&](std::uint8_t slot, std::uint8_t function, const PciFunction::Identity& id) {
+    chipset_.push_back(std::make_unique<PciFunction>(id));
+    pci_.add(slot, function, chipset_.back().get());
+    return chipset_.back().get();
+  };
+  add(0, 0, HOST_BRIDGE);
+  add(1, 0, ISA_BRIDGE)->set_multifunction();
+  PciFunction* ide = add(1, 1, IDE_FUNCTION);
+  ide->set_bar(4, 16, true, IDE_BUS_MASTER_PORTS);
+
+  // IDE_MODEL_PENDING: the controller model is attached here once it lands.
+  (void)options.ide;
+  return true;
+}
+
+bool Machine::line_available(int line) const {
+  return InterruptLines::valid(line) && irq_off_.count(line) == 0;
+}
+
+}  // namespace hw

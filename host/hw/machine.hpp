@@ -1,0 +1,51 @@
+// The emulated PC: port space, PCI bus 0, interrupt lines, DMA memory and
+// the device models plugged into them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "events.hpp"
+#include "ide.hpp"
+#include "interrupts.hpp"
+#include "pci.hpp"
+#include "physical_memory.hpp"
+#include "ports.hpp"
+
+namespace hw {
+
+struct MachineOptions {
+  IdeOptions ide;
+  std::set<int> irq_off;                      // lines that cannot be opened
+  std::uint64_t memory_size = 64ull << 20;    // DMA memory
+};
+
+class Machine {
+ public:
+  explicit Machine(EventQueue& events);
+  ~Machine();
+  bool build(const MachineOptions& options, std::string& error);
+
+  PortMap& ports() { return ports_; }
+  PciBus& pci() { return pci_; }
+  InterruptLines& interrupts() { return interrupts_; }
+  PhysicalMemory& memory() { return memory_; }
+  EventQueue& events() { return events_; }
+  // Whether a driver may open interrupt LINE.
+  bool line_available(int line) const;
+
+ private:
+  EventQueue& events_;
+  PortMap ports_;
+  PciBus pci_;
+  InterruptLines interrupts_;
+  PhysicalMemory memory_;
+  std::set<int> irq_off_;
+  std::vector<std::unique_ptr<PciFunction>> chipset_;
+  // IDE_MODEL_PENDING: std::unique_ptr<IdeController> ide_;
+};
+
+}  // namespace hw
