@@ -1,0 +1,57 @@
+// Runs velmora programs under the host kernel for GoogleTest system tests. Each Sandbox
+// has its own root and initfs directories, so tests can run in parallel.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace guest {
+
+struct Options {
+  std::vector<std::string> daemons;  // --start, in this order
+  std::optional<std::uint64_t> uid;
+  std::optional<std::uint64_t> brk_limit;
+  std::string stdin_data;
+  bool verbose = false;
+};
+
+struct Outcome {
+  int status = -1;  // the program's exit status, 128 + signal when killed
+  std::string out;
+  std::string err;
+};
+
+// The host kernel executable these tests run under.
+std::string kernel_path();
+
+class Sandbox {
+ public:
+  Sandbox();
+  ~Sandbox();
+  Sandbox(const Sandbox&) = delete;
+  Sandbox& operator=(const Sandbox&) = delete;
+
+  const std::filesystem::path& root() const { return root_; }
+  const std::filesystem::path& initfs() const { return initfs_; }
+
+  void write_root_file(const std::string& relative, const std::string& contents) const;
+  void write_initfs_file(const std::string& relative, const std::string& contents) const;
+
+  // The command line `run` uses for these arguments.
+  std::vector<std::string> command(const std::string& program, const std::vector<std::string>& args,
+                                   const Options& options) const;
+
+  // Runs `velmora run --root R --initfs I [options] PROGRAM ARGS...` and waits for it.
+  Outcome run(const std::string& program, const std::vector<std::string>& args = {},
+              const Options& options = {}) const;
+
+ private:
+  std::filesystem::path base_;
+  std::filesystem::path root_;
+  std::filesystem::path initfs_;
+};
+
+}  // namespace guest
