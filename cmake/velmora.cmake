@@ -64,3 +64,28 @@ function(velmora_initfs_program target)
             ${VELMORA_SYSTEM_DIR}/initfs/bin/${target}
     VERBATIM)
 endfunction()
+
+# C programs on libc. libc's public headers are plain C that gcc and tcc
+# both accept; the compiler supplies its own (stdarg.h, stddef.h, float.h,
+# stdbool.h). The host's C library headers are never seen.
+set(VELMORA_LIBC_INCLUDE ${CMAKE_SOURCE_DIR}/libc/include)
+set(VELMORA_C_INCLUDES -nostdinc -isystem ${VELMORA_LIBC_INCLUDE} -isystem ${VELMORA_CC_INCLUDE})
+
+# velmora_libc_target(NAME): flags for libc's own sources (C++ behind C entry
+# points; only libc's headers and the compiler's, no C++ library headers).
+function(velmora_libc_target target)
+  _velmora_flags(${target})
+  target_compile_options(${target} PRIVATE ${VELMORA_C_INCLUDES})
+endfunction()
+
+# velmora_c_program(NAME SOURCES...): a C program linked against libc and its
+# start files.
+function(velmora_c_program name)
+  add_executable(${name} ${ARGN})
+  target_compile_options(${name} PRIVATE ${VELMORA_C_INCLUDES}
+    -fno-stack-protector -fno-pie -fno-pic -ffile-prefix-map=${CMAKE_SOURCE_DIR}/=
+    ${VELMORA_WARNINGS})
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF LINKER_LANGUAGE C)
+  target_link_options(${name} PRIVATE -static -nostdlib -no-pie -Wl,--build-id=none)
+  target_link_libraries(${name} PRIVATE libc_start libc ${VELMORA_LIBGCC})
+endfunction()
