@@ -32,7 +32,7 @@ double bare_stop_us(long count) {
     std::exit(1);
   }
   trap::Tracee tracee(pid);
-  kernel::set_entry_registers(tracee);
+  kernel::set_entry_registers(tracee, false);
   Clock::time_point start = Clock::now();
   tracee.resume();
   for (long stops = 0; stops < count; ++stops) {

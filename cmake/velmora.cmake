@@ -56,6 +56,10 @@ include(GoogleTest)
 # are copied into initfs:bin.
 set(VELMORA_SYSTEM_DIR ${CMAKE_BINARY_DIR}/system)
 file(COPY ${CMAKE_SOURCE_DIR}/system/root DESTINATION ${VELMORA_SYSTEM_DIR})
+# What the repository cannot carry: a shared /tmp, and user 1000's home.
+execute_process(COMMAND chmod 1777 ${VELMORA_SYSTEM_DIR}/root/tmp)
+execute_process(COMMAND chown -R 1000:1000 ${VELMORA_SYSTEM_DIR}/root/home/user
+                ERROR_QUIET)
 file(MAKE_DIRECTORY ${VELMORA_SYSTEM_DIR}/initfs/bin)
 
 function(velmora_initfs_program target)

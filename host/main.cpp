@@ -1,6 +1,7 @@
 // velmora: the host kernel. Runs velmora executables as traced processes and
 // plays their kernel.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -38,6 +39,15 @@ const char* const USAGE =
     "                    or exits; may be repeated\n"
     "  --brk-limit BYTES no process's break moves more than BYTES past its start\n"
     "  --irq-off N       interrupt line N cannot be opened (drivers must poll)\n"
+    "  --disk POSITION=IMAGE\n"
+    "                    an IDE disk backed by the raw image file IMAGE at POSITION:\n"
+    "                    primary-master, primary-slave, secondary-master or\n"
+    "                    secondary-slave; IMAGE \"packet\" puts a packet device there\n"
+    "  --disk-error POSITION=N\n"
+    "                    that drive's Nth command (counting from 1, detection's\n"
+    "                    IDENTIFY included) ends with the error bit set\n"
+    "  --disk-stuck POSITION=N\n"
+    "                    from that drive's Nth command on, busy never clears\n"
     "  -v                trace every system call on standard error\n"
     "  -h, --help        this text\n"
     "\n"
@@ -62,6 +72,37 @@ std::uint64_t parse_number(const std::string& option, const char* text) {
   unsigned long long value = std::strtoull(text, &end, 10);
   if (errno || end == text || *end || text[0] == '-') usage_error(option + ": not a number: " + text);
   return value;
+}
+
+// POSITION=VALUE: the drive spec at POSITION, and VALUE.
+hw::DriveSpec& drive_option(Options& o, const std::string& option, const char* text,
+                            std::string* value_out = nullptr) {
+  std::string spec = text;
+  std::size_t eq = spec.find('=');
+  if (eq == std::string::npos) usage_error(option + ": expected POSITION=VALUE");
+  int position = hw::ide_position_by_name(spec.substr(0, eq));
+  if (position < 0) usage_error(option + ": unknown drive position " + spec.substr(0, eq));
+  if (value_out) *value_out = spec.substr(eq + 1);
+  return o.kernel.machine.ide.drives[position];
+}
+
+std::uint64_t fault_count(const std::string& option, const char* text) {
+  const char* eq = std::strchr(text, '=');
+  std::uint64_t n = parse_number(option, eq ? eq + 1 : "");
+  if (n == 0) usage_error(option + ": commands count from 1");
+  return n;
+}
+
+void parse_disk(Options& o, const char* text) {
+  std::string image;
+  hw::DriveSpec& drive = drive_option(o, "--disk", text, &image);
+  if (image.empty()) usage_error("--disk: no image");
+  if (image == "packet") {
+    drive.kind = hw::DriveSpec::Packet;
+  } else {
+    drive.kind = hw::DriveSpec::Disk;
+    drive.image = image;
+  }
 }
 
 Options parse_options(int argc, char** argv) {
@@ -89,6 +130,9 @@ Options parse_options(int argc, char** argv) {
     } else if (a == "--start") o.daemons.push_back(value(a));
     else if (a == "--brk-limit") o.kernel.brk_limit = parse_number(a, value(a));
     else if (a == "--irq-off") o.kernel.machine.irq_off.insert(static_cast<int>(parse_number(a, value(a))));
+    else if (a == "--disk") parse_disk(o, value(a));
+    else if (a == "--disk-error") drive_option(o, a, value(a)).error_on_command = fault_count(a, value(a));
+    else if (a == "--disk-stuck") drive_option(o, a, value(a)).stuck_from_command = fault_count(a, value(a));
     else if (a == "-v") o.kernel.trace = true;
     else if (a == "-h" || a == "--help") {
       std::fputs(USAGE, stdout);
@@ -109,6 +153,8 @@ class ScratchDir {
       std::perror("velmora: mkdtemp");
       std::exit(STATUS_CANNOT_RUN);
     }
+    // Every user may look around in it, as in a freshly made file system.
+    chmod(name, 0755);
     path_ = name;
     return path_;
   }

@@ -70,6 +70,7 @@ enum Error : std::uint64_t {
   ERR_CHILD = 10,
   ERR_AGAIN = 11,
   ERR_NOMEM = 12,
+  ERR_ACCES = 13,
   ERR_FAULT = 14,
   ERR_BUSY = 16,
   ERR_EXIST = 17,
@@ -84,6 +85,7 @@ enum Error : std::uint64_t {
   ERR_SPIPE = 29,
   ERR_ROFS = 30,
   ERR_PIPE = 32,
+  ERR_RANGE = 34,
   ERR_NAMETOOLONG = 36,
   ERR_NOSYS = 38,
   ERR_NOTEMPTY = 39,
@@ -91,6 +93,15 @@ enum Error : std::uint64_t {
   ERR_TIMEDOUT = 110,
   ERR_CONNREFUSED = 111,
 };
+
+// waitpid stores the child's status as one signed 64-bit word: the exit
+// code (0 to 255), or the negated number of the signal that ended it.
+using WaitStatus = std::int64_t;
+constexpr std::uint64_t WAIT_NO_HANG = 1;
+
+// execve: bit 63 of the argument block's length says an environment block
+// follows. Both blocks are NUL-separated strings; the last NUL is not counted.
+constexpr std::uint64_t EXEC_HAS_ENVIRONMENT = std::uint64_t{1} << 63;
 
 // Open flags: the Linux x86-64 bits plus two of the kernel's own.
 constexpr std::uint64_t OPEN_RDONLY = 0;

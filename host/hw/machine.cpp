@@ -31,9 +31,8 @@ bool Machine::build(const MachineOptions& options, std::string& error) {
   PciFunction* ide = add(1, 1, IDE_FUNCTION);
   ide->set_bar(4, 16, true, IDE_BUS_MASTER_PORTS);
 
-  // IDE_MODEL_PENDING: the controller model is attached here once it lands.
-  (void)options.ide;
-  return true;
+  ide_ = std::make_unique<IdeController>(events_, interrupts_, ports_);
+  return ide_->attach(options.ide, error);
 }
 
 bool Machine::line_available(int line) const {

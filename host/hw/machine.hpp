@@ -45,7 +45,7 @@ class Machine {
   PhysicalMemory memory_;
   std::set<int> irq_off_;
   std::vector<std::unique_ptr<PciFunction>> chipset_;
-  // IDE_MODEL_PENDING: std::unique_ptr<IdeController> ide_;
+  std::unique_ptr<IdeController> ide_;
 };
 
 }  // namespace hw

@@ -48,7 +48,7 @@ std::string check_executable(const std::string& path) {
   return "";
 }
 
-bool set_entry_registers(const trap::Tracee& tracee) {
+bool set_entry_registers(const trap::Tracee& tracee, bool has_environment) {
   trap::Registers regs{};
   if (!tracee.get_registers(regs)) return false;
   // The host's initial stack: argc, argv..., 0, envp..., 0, auxv pairs.
@@ -57,10 +57,8 @@ bool set_entry_registers(const trap::Tracee& tracee) {
   std::uint64_t argv = regs.rsp + 8;
   std::uint64_t envp = argv + (argc + 1) * 8;
   std::uint64_t cursor = envp;
-  std::uint64_t envc = 0;
   for (std::uint64_t word = 1; word != 0; cursor += 8) {
     if (!tracee.read(cursor, &word, sizeof word)) return false;
-    if (word) ++envc;
   }
   std::uint64_t phdr = 0, phnum = 0;
   for (std::uint64_t pair[2] = {1, 0}; pair[0] != AT_NULL; cursor += 16) {
@@ -72,7 +70,7 @@ bool set_entry_registers(const trap::Tracee& tracee) {
   regs.rsi = argv;
   regs.rdx = phdr;
   regs.rcx = phnum;
-  regs.r8 = envc ? envp : 0;
+  regs.r8 = has_environment ? envp : 0;
   return tracee.set_registers(regs);
 }
 

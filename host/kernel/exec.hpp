@@ -13,7 +13,8 @@ namespace kernel {
 std::string check_executable(const std::string& path);
 
 // Sets the entry registers from the stack the host built at exec: rdi argc,
-// rsi argv, rdx program-header address, rcx their count, r8 envp or 0.
-bool set_entry_registers(const trap::Tracee& tracee);
+// rsi argv, rdx program-header address, rcx their count, r8 envp when the
+// program was given an environment (even an empty one), else 0.
+bool set_entry_registers(const trap::Tracee& tracee, bool has_environment);
 
 }  // namespace kernel

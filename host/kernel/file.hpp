@@ -1,6 +1,8 @@
 // Open file descriptions: the kernel objects a descriptor refers to.
 #pragma once
 
+#include <time.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -44,6 +46,10 @@ class OpenFile {
   // Called when the descriptor that holds the last reference is closed by
   // the close call; the default is an immediate success.
   virtual Outcome close_last(CallContext&) { return 0; }
+  // Sets the access and modification times; TIMES null means now.
+  virtual Outcome set_times(CallContext&, const timespec* /*times*/) {
+    return error(velmora::abi::ERR_INVAL);
+  }
   // Readiness bits (POLL_*) for poll, as of now.
   virtual std::uint16_t poll_events() { return velmora::abi::POLL_READABLE | velmora::abi::POLL_WRITABLE; }
   // A host descriptor whose readability would change this file's state, for

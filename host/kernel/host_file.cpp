@@ -105,6 +105,15 @@ Outcome HostFile::stat(CallContext&, StatRecord& record) {
   return 0;
 }
 
+Outcome set_host_times(int fd, const timespec* times) {
+  // Through the descriptor's own name, so status-only descriptors work too.
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (utimensat(AT_FDCWD, self.c_str(), times, 0) != 0) return host_error(errno);
+  return 0;
+}
+
+Outcome HostFile::set_times(CallContext&, const timespec* times) { return set_host_times(fd_, times); }
+
 bool list_directory(int dir_fd, std::string& listing) {
   int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;

@@ -27,10 +27,14 @@ class HostFile : public OpenFile {
   Outcome write(CallContext& ctx, std::uint64_t buffer, std::uint64_t size) override;
   Outcome seek(CallContext& ctx, std::int64_t offset, std::uint64_t whence) override;
   Outcome stat(CallContext& ctx, velmora::abi::StatRecord& record) override;
+  Outcome set_times(CallContext& ctx, const timespec* times) override;
 
  private:
   int fd_;
 };
+
+// Sets the times of the file behind host descriptor FD, whatever its mode.
+Outcome set_host_times(int fd, const timespec* times);
 
 // A directory reads as its listing: one name per line, "/" after the names
 // of subdirectories, in byte order.
@@ -44,6 +48,7 @@ class DirectoryFile : public OpenFile {
   }
   Outcome seek(CallContext& ctx, std::int64_t offset, std::uint64_t whence) override;
   Outcome stat(CallContext& ctx, velmora::abi::StatRecord& record) override;
+  Outcome set_times(CallContext&, const timespec* times) override { return set_host_times(fd_, times); }
 
  private:
   int fd_;

@@ -140,7 +140,7 @@ Process* Kernel::spawn(const std::string& path, const std::vector<std::string>& 
   p->uid = uid;
   p->name = argv.empty() ? path : argv[0];
   p->tracee = trap::Tracee(host_pid);
-  if (!set_entry_registers(p->tracee)) {
+  if (!set_entry_registers(p->tracee, false)) {
     p->tracee.kill();
     waitpid(host_pid, nullptr, __WALL);
     error = "cannot set up the entry registers";
@@ -164,6 +164,62 @@ void Kernel::terminate(Process& p, std::int64_t status) {
   // Dropping the descriptors closes what only this process held: a daemon's
   // scheme shuts down, pipe ends lose their counts.
   p.fds.clear();
+  // Orphans belong to nobody; those already ended will never be waited for.
+  for (auto& [pid, child] : processes_) {
+    if (child->ppid != p.pid) continue;
+    child->ppid = 0;
+    child->orphan = true;
+    if (child->state == Process::State::Zombie) reap(pid);
+  }
+  if (p.orphan) reap(p.pid);
+}
+
+Process* Kernel::adopt_fork(Process& parent, pid_t host_pid) {
+  auto child = std::make_unique<Process>();
+  child->pid = next_pid_++;
+  child->ppid = parent.pid;
+  child->uid = parent.uid;
+  child->name = parent.name;
+  child->tracee = trap::Tracee(host_pid);
+  // The descriptor table is copied; the open files it refers to are shared.
+  child->fds = parent.fds;
+  child->signals = parent.signals;
+  child->cwd = parent.cwd;
+  child->io_rights = parent.io_rights;
+  child->port_decodes = parent.port_decodes;
+  child->break_start = parent.break_start;
+  child->break_now = parent.break_now;
+  by_host_pid_[host_pid] = child->pid;
+  Process* raw = child.get();
+  processes_[child->pid] = std::move(child);
+  if (!raw->tracee.resume()) terminate(*raw, -static_cast<std::int64_t>(SIGNAL_KILL));
+  return raw;
+}
+
+void Kernel::reap(std::uint64_t pid) { reaped_.push_back(pid); }
+
+std::vector<Process*> Kernel::children(std::uint64_t parent, std::uint64_t pid) {
+  std::vector<Process*> found;
+  for (auto& [id, p] : processes_) {
+    if (p->ppid != parent || (pid != 0 && id != pid)) continue;
+    if (std::find(reaped_.begin(), reaped_.end(), id) != reaped_.end()) continue;
+    found.push_back(p.get());
+  }
+  return found;
+}
+
+std::uint64_t Kernel::futex_wake(Process& p, std::uint64_t address, std::uint64_t count) {
+  std::uint64_t woken = 0;
+  for (auto& [pid, other] : processes_) {
+    if (woken >= count) break;
+    // One address space per process until threads share one.
+    if (other.get() != &p || other->state != Process::State::Blocked) continue;
+    if (other->wait.futex_address == address && !other->wait.futex_woken) {
+      other->wait.futex_woken = true;
+      ++woken;
+    }
+  }
+  return woken;
 }
 
 void Kernel::raise_broken_pipe(Process& p) {
@@ -195,6 +251,8 @@ void Kernel::run_until(const std::function<bool()>& done) {
     run_due_events();
     while (retry_blocked()) {
     }
+    for (std::uint64_t pid : reaped_) processes_.erase(pid);
+    reaped_.clear();
     if (stop_requested) interrupted_ = true;
     if (done() || interrupted_) return;
     bool alive = std::any_of(processes_.begin(), processes_.end(), [](const auto& entry) {
@@ -305,7 +363,7 @@ void Kernel::on_syscall(Process& p) {
   p.wait = {};
   if (!entry.native) {
     // A 32-bit entry is never a velmora call.
-    p.pending = Call{entry.number, {}};
+    p.pending = Call{entry.number, {}, true};
     finish(p, -static_cast<std::int64_t>(ERR_NOSYS));
     return;
   }
@@ -328,7 +386,8 @@ void Kernel::finish(Process& p, std::int64_t result) {
   if (options_.trace && p.pending) {
     const Call& c = *p.pending;
     std::fprintf(stderr, "velmora: [%llu] %s(%#llx, %#llx, %#llx) = %lld\n",
-                 static_cast<unsigned long long>(p.pid), syscalls::name(c.number),
+                 static_cast<unsigned long long>(p.pid),
+                 c.foreign ? "foreign-entry" : syscalls::name(c.number),
                  static_cast<unsigned long long>(c.arg[0]),
                  static_cast<unsigned long long>(c.arg[1]),
                  static_cast<unsigned long long>(c.arg[2]), static_cast<long long>(result));

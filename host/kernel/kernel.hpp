@@ -53,6 +53,16 @@ class Kernel : public hw::EventQueue {
   std::uint64_t now_ms() const;
   Process* process(std::uint64_t pid);
 
+  // A copy of PARENT running as host process HOST_PID, which the parent's
+  // host fork left stopped; it starts running at once.
+  Process* adopt_fork(Process& parent, pid_t host_pid);
+  // Forgets the ended process PID for good (its parent has waited for it).
+  void reap(std::uint64_t pid);
+  // The children of PARENT that match PID (0: any).
+  std::vector<Process*> children(std::uint64_t parent, std::uint64_t pid);
+  // Wakes up to COUNT processes of P's address space waiting on ADDRESS.
+  std::uint64_t futex_wake(Process& p, std::uint64_t address, std::uint64_t count);
+
   // Ends P with kernel STATUS (exit code, or negated signal number).
   void terminate(Process& p, std::int64_t status);
   // A write to a pipe without readers: ends P by signal 13 unless it has
@@ -96,6 +106,7 @@ class Kernel : public hw::EventQueue {
   std::map<std::uint64_t, std::unique_ptr<Process>> processes_;
   std::map<pid_t, std::uint64_t> by_host_pid_;
   std::map<std::string, std::shared_ptr<Scheme>> schemes_;
+  std::vector<std::uint64_t> reaped_;
   FileRef stdio_[3];
   std::unique_ptr<hw::Machine> machine_;
   std::uint64_t next_event_id_ = 1;

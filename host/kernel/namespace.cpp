@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/fsuid.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 namespace kernel {
@@ -51,8 +54,66 @@ std::optional<PathTarget> classify_path(std::string_view path, std::string_view 
   return PathTarget{PathTarget::RootTree, "", tree_relative(join(cwd, path))};
 }
 
+AsUser::AsUser(std::uint32_t uid) {
+  if (uid == geteuid()) return;
+  setfsgid(uid);
+  setfsuid(uid);
+  switched_ = true;
+}
+
+AsUser::~AsUser() {
+  if (!switched_) return;
+  setfsuid(geteuid());
+  setfsgid(getegid());
+}
+
+bool split_leaf(const std::string& path, std::string& directory, std::string& leaf) {
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  std::size_t slash = trimmed.rfind('/');
+  leaf = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+  directory = slash == std::string::npos ? "." : trimmed.substr(0, slash);
+  if (directory.empty()) directory = ".";
+  return !leaf.empty() && leaf != "." && leaf != "..";
+}
+
+namespace {
+
+std::string real_path(const std::string& path) {
+  char resolved[PATH_MAX];
+  return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+}
+
+// The host path an open descriptor stands for.
+std::string descriptor_path(int fd) {
+  char target[PATH_MAX];
+  std::string link = "/proc/self/fd/" + std::to_string(fd);
+  ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+  return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : "";
+}
+
+}  // namespace
+
+std::string Namespace::path_in_tree(Tree tree, int fd) const {
+  const std::string& top = tree == Tree::Root ? root_host_path_ : initfs_host_path_;
+  std::string path = descriptor_path(fd);
+  if (path == top) return "/";
+  if (top == "/") return path;
+  if (path.size() <= top.size() || path.compare(0, top.size(), top) != 0 || path[top.size()] != '/')
+    return "";
+  return path.substr(top.size());
+}
+
+int Namespace::open_parent(Tree tree, const std::string& path, std::string& leaf) const {
+  std::string directory;
+  if (!split_leaf(path, directory, leaf)) return -EINVAL;
+  return open_file(tree, directory, O_PATH | O_DIRECTORY, 0);
+}
+
 bool Namespace::open(const std::string& root_dir, const std::string& initfs_dir,
                      std::string& error) {
+  root_host_path_ = real_path(root_dir);
+  initfs_host_path_ = real_path(initfs_dir);
   root_fd_ = ::open(root_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (root_fd_ < 0) {
     error = "root directory " + root_dir + ": " + std::strerror(errno);

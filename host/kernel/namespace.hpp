@@ -33,6 +33,25 @@ std::optional<PathTarget> classify_path(std::string_view path, std::string_view 
 // leading slash, "." for the top.
 std::string tree_relative(std::string_view path);
 
+// Host file operations made on behalf of velmora user UID run with that
+// user's file-system identity, so the host's permission checks apply to it
+// and the files it creates are its own. Without the right to switch (a host
+// kernel run by an ordinary user) everything runs as that user.
+class AsUser {
+ public:
+  explicit AsUser(std::uint32_t uid);
+  ~AsUser();
+  AsUser(const AsUser&) = delete;
+  AsUser& operator=(const AsUser&) = delete;
+
+ private:
+  bool switched_ = false;
+};
+
+// Splits PATH into its directory and last component; the directory is "."
+// when there is none. Fails for a last component of "", "." or "..".
+bool split_leaf(const std::string& path, std::string& directory, std::string& leaf);
+
 class Namespace {
  public:
   enum class Tree { Root, Initfs };
@@ -45,11 +64,18 @@ class Namespace {
   // the top and symbolic links resolve inside the tree. Returns the host
   // descriptor or the negated host errno.
   int open_file(Tree tree, const std::string& path, int linux_flags, unsigned mode) const;
+  // Opens the directory that holds PATH's last component, returned in LEAF.
+  int open_parent(Tree tree, const std::string& path, std::string& leaf) const;
   int tree_fd(Tree tree) const { return tree == Tree::Root ? root_fd_ : initfs_fd_; }
+  // The path inside TREE of the open host descriptor FD, "/" for the top;
+  // empty if FD lies outside the tree.
+  std::string path_in_tree(Tree tree, int fd) const;
 
  private:
   int root_fd_ = -1;
   int initfs_fd_ = -1;
+  std::string root_host_path_;
+  std::string initfs_host_path_;
 };
 
 }  // namespace kernel

@@ -24,6 +24,8 @@ struct WaitState {
   std::optional<std::uint64_t> deadline_ms;  // on the kernel's monotonic clock
   std::vector<int> host_fds;                 // host descriptors to watch, if any
   std::shared_ptr<SchemeCall> scheme_call;
+  std::optional<std::uint64_t> futex_address;  // waiting in futex_wait there
+  bool futex_woken = false;
   FileRef file;  // a file the call holds on to while it waits
 };
 
@@ -31,6 +33,7 @@ struct WaitState {
 struct Call {
   std::uint64_t number;
   std::uint64_t arg[6];
+  bool foreign = false;  // not a velmora entry (a 32-bit one)
 };
 
 class FdTable {
@@ -59,12 +62,14 @@ struct Process {
 
   std::uint64_t pid = 0;
   std::uint64_t ppid = 0;
+  bool orphan = false;  // its parent ended; nobody will wait for it
   std::uint32_t uid = 0;
   std::string name;  // the program path, for traces and messages
   trap::Tracee tracee;
   State state = State::Running;
   FdTable fds;
   std::array<SignalAction, velmora::abi::SIGNAL_COUNT + 1> signals{};
+  std::uint64_t pending_signals = 0;  // bit n - 1 for signal n
   std::string cwd = "/";
 
   // Port I/O: granted by iopl; decoded instructions by address.

@@ -7,6 +7,7 @@
 
 #include "kernel/host_file.hpp"
 #include "kernel/kernel_schemes.hpp"
+#include "kernel/link_file.hpp"
 #include "kernel/pipe.hpp"
 #include "syscalls.hpp"
 
@@ -48,10 +49,48 @@ Outcome install(Context& ctx, FileRef file) {
   return fd;
 }
 
+// The library makes a symbolic link by creating it exclusively, unfollowed,
+// and writing its target.
+bool creates_link(std::uint64_t flags) {
+  constexpr std::uint64_t LINK = OPEN_NO_FOLLOW | OPEN_CREAT | OPEN_EXCL | OPEN_WRONLY;
+  return (flags & (OPEN_NO_FOLLOW | OPEN_CREAT | OPEN_EXCL | OPEN_ACCMODE)) == LINK;
+}
+
+Outcome open_pending_link(Context& ctx, Namespace::Tree tree, const std::string& path) {
+  std::string leaf;
+  int parent = ctx.kernel.names().open_parent(tree, path, leaf);
+  if (parent < 0) return error(static_cast<std::uint64_t>(-parent));
+  // An empty placeholder takes the name at once, so the creation is exclusive.
+  int placeholder = openat(parent, leaf.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (placeholder < 0) {
+    int err = errno;
+    ::close(parent);
+    return kernel::host_error(err);
+  }
+  ::close(placeholder);
+  return install(ctx, std::make_shared<kernel::PendingLinkFile>(parent, leaf, ctx.process.uid));
+}
+
+// A no-follow open that found a link: the link itself, reading as its target.
+Outcome open_link_itself(Context& ctx, Namespace::Tree tree, const std::string& path) {
+  int fd = ctx.kernel.names().open_file(tree, path, O_PATH | O_NOFOLLOW, 0);
+  if (fd < 0) return error(static_cast<std::uint64_t>(-fd));
+  std::string target;
+  if (!kernel::read_link(fd, target)) {
+    ::close(fd);
+    return error(ERR_LOOP);
+  }
+  return install(ctx, std::make_shared<kernel::SymlinkFile>(fd, std::move(target)));
+}
+
 Outcome open_tree(Context& ctx, Namespace::Tree tree, const std::string& path,
                   std::uint64_t flags) {
   if (tree == Namespace::Tree::Initfs && writes(flags)) return error(ERR_ROFS);
+  kernel::AsUser as(ctx.process.uid);
+  if (creates_link(flags)) return open_pending_link(ctx, tree, path);
   int fd = ctx.kernel.names().open_file(tree, path, linux_open_flags(flags), CREATE_MODE);
+  if (fd == -ELOOP && (flags & OPEN_NO_FOLLOW) && !(flags & OPEN_FOR_STAT))
+    return open_link_itself(ctx, tree, path);
   if (fd < 0) return error(static_cast<std::uint64_t>(-fd));
   struct stat st;
   if (::fstat(fd, &st) != 0) {

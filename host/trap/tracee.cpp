@@ -97,6 +97,17 @@ bool Tracee::wait_syscall_stop(int expected_op) const {
 
 std::optional<std::int64_t> Tracee::inject(std::uint64_t number,
                                            std::initializer_list<std::uint64_t> args) const {
+  return run_injected(number, args, true);
+}
+
+std::optional<std::int64_t> Tracee::inject_exec(std::uint64_t number,
+                                                std::initializer_list<std::uint64_t> args) const {
+  return run_injected(number, args, false);
+}
+
+std::optional<std::int64_t> Tracee::run_injected(std::uint64_t number,
+                                                 std::initializer_list<std::uint64_t> args,
+                                                 bool restore_on_success) const {
   Registers saved{};
   if (!get_registers(saved)) return std::nullopt;
   Registers regs = saved;
@@ -118,8 +129,20 @@ std::optional<std::int64_t> Tracee::inject(std::uint64_t number,
   if (!wait_syscall_stop(PTRACE_SYSCALL_INFO_EXIT)) return std::nullopt;
   Registers after{};
   if (!get_registers(after)) return std::nullopt;
-  if (!set_registers(saved)) return std::nullopt;
-  return static_cast<std::int64_t>(after.rax);
+  std::int64_t result = static_cast<std::int64_t>(after.rax);
+  if ((restore_on_success || result < 0) && !set_registers(saved)) return std::nullopt;
+  return result;
+}
+
+bool wait_forked_child(pid_t pid) {
+  for (;;) {
+    int status = 0;
+    if (waitpid(pid, &status, __WALL) != pid) return false;
+    Stop stop = decode_stop(status);
+    if (stop.kind == Stop::Exited || stop.kind == Stop::Killed) return false;
+    if (stop.kind == Stop::Signal && stop.value == SIGSTOP) return true;
+    if (ptrace(PTRACE_CONT, pid, nullptr, nullptr) != 0) return false;
+  }
 }
 
 Stop decode_stop(int status) {
@@ -196,7 +219,9 @@ pid_t spawn_traced(const std::string& path, const std::vector<std::string>& argv
     if (::read(error_pipe[0], &err, sizeof err) == sizeof err) return fail(std::strerror(err));
     return fail("could not trace the process");
   }
-  long options = PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL;
+  // Forks made for the guest are traced from their first instruction.
+  long options =
+      PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL | PTRACE_O_TRACEFORK;
   if (ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(options)) != 0)
     return fail(std::strerror(errno));
   if (ptrace(PTRACE_CONT, pid, nullptr, nullptr) != 0) return fail(std::strerror(errno));

@@ -51,10 +51,17 @@ class Tracee {
   // when the tracee died on the way.
   std::optional<std::int64_t> inject(std::uint64_t number,
                                      std::initializer_list<std::uint64_t> args) const;
+  // As inject, for a call that replaces the process image (execve): on
+  // success the registers are the new image's and are left alone.
+  std::optional<std::int64_t> inject_exec(std::uint64_t number,
+                                          std::initializer_list<std::uint64_t> args) const;
   void kill() const;
 
  private:
   bool wait_syscall_stop(int expected_op) const;
+  std::optional<std::int64_t> run_injected(std::uint64_t number,
+                                           std::initializer_list<std::uint64_t> args,
+                                           bool restore_on_success) const;
   pid_t pid_ = -1;
 };
 
@@ -64,6 +71,10 @@ struct Stop {
   int value = 0;  // exit code, signal number or event number
 };
 Stop decode_stop(int status);
+
+// Waits for the first stop of a process the tracee forked (it starts traced
+// and stopped); false if it died first.
+bool wait_forked_child(pid_t pid);
 
 // A host descriptor the new process gets at a fixed number.
 struct InheritedFd {

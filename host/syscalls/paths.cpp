@@ -1,0 +1,152 @@
+// Names in the trees: unlink, mkdir, rename, chdir, getcwd, chmod, futimens.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "kernel/host_file.hpp"
+#include "syscalls.hpp"
+
+namespace syscalls {
+
+using namespace velmora::abi;
+using kernel::Namespace;
+using kernel::PathTarget;
+
+namespace {
+
+constexpr unsigned DIRECTORY_MODE = 0755;
+constexpr std::string_view FILE_PREFIX = "file:";
+
+// A path of the root tree, for calls that change names: the initial file
+// system is read-only and schemes have no names to change.
+Outcome root_path(Context& ctx, int path_arg, std::string& path) {
+  std::string text;
+  std::int64_t err = 0;
+  if (!read_path(ctx, ctx.arg(path_arg), ctx.arg(path_arg + 1), text, err)) return err;
+  std::optional<PathTarget> target = kernel::classify_path(text, ctx.process.cwd);
+  if (!target) return error(ERR_NOENT);
+  if (target->kind == PathTarget::InitfsTree) return error(ERR_ROFS);
+  if (target->kind != PathTarget::RootTree) return error(ERR_NOENT);
+  path = target->rest;
+  return 0;
+}
+
+// Runs OP(parent_fd, leaf) on the parent directory of PATH.
+template <class Op>
+Outcome at_parent(Context& ctx, const std::string& path, Op op) {
+  std::string leaf;
+  int parent = ctx.kernel.names().open_parent(Namespace::Tree::Root, path, leaf);
+  if (parent < 0) return error(static_cast<std::uint64_t>(-parent));
+  int result = op(parent, leaf.c_str());
+  int err = errno;
+  ::close(parent);
+  return result == 0 ? Outcome(0) : kernel::host_error(err);
+}
+
+}  // namespace
+
+Outcome sys_unlink(Context& ctx) {
+  std::string path;
+  if (Outcome o = root_path(ctx, 0, path); *o < 0) return o;
+  kernel::AsUser as(ctx.process.uid);
+  // One call removes files and empty directories alike.
+  return at_parent(ctx, path, [](int dir, const char* leaf) {
+    int r = unlinkat(dir, leaf, 0);
+    if (r != 0 && errno == EISDIR) r = unlinkat(dir, leaf, AT_REMOVEDIR);
+    return r;
+  });
+}
+
+Outcome sys_mkdir(Context& ctx) {
+  std::string path;
+  if (Outcome o = root_path(ctx, 0, path); *o < 0) return o;
+  kernel::AsUser as(ctx.process.uid);
+  return at_parent(ctx, path,
+                   [](int dir, const char* leaf) { return mkdirat(dir, leaf, DIRECTORY_MODE); });
+}
+
+Outcome sys_rename(Context& ctx) {
+  std::string from, to;
+  if (Outcome o = root_path(ctx, 0, from); *o < 0) return o;
+  if (Outcome o = root_path(ctx, 2, to); *o < 0) return o;
+  kernel::AsUser as(ctx.process.uid);
+  std::string to_leaf;
+  int to_dir = ctx.kernel.names().open_parent(Namespace::Tree::Root, to, to_leaf);
+  if (to_dir < 0) return error(static_cast<std::uint64_t>(-to_dir));
+  Outcome result = at_parent(ctx, from, [&](int dir, const char* leaf) {
+    return renameat(dir, leaf, to_dir, to_leaf.c_str());
+  });
+  ::close(to_dir);
+  return result;
+}
+
+Outcome sys_chdir(Context& ctx) {
+  std::string path;
+  std::int64_t err = 0;
+  std::string text;
+  if (!read_path(ctx, ctx.arg(0), ctx.arg(1), text, err)) return err;
+  std::optional<PathTarget> target = kernel::classify_path(text, ctx.process.cwd);
+  if (!target || target->kind != PathTarget::RootTree) return error(ERR_NOENT);
+  kernel::AsUser as(ctx.process.uid);
+  int fd = ctx.kernel.names().open_file(Namespace::Tree::Root, target->rest, O_PATH | O_DIRECTORY, 0);
+  if (fd < 0) return error(static_cast<std::uint64_t>(-fd));
+  // Search permission, as a changed directory needs it.
+  if (faccessat(fd, ".", X_OK, 0) != 0) {
+    int e = errno;
+    ::close(fd);
+    return kernel::host_error(e);
+  }
+  std::string where = ctx.kernel.names().path_in_tree(Namespace::Tree::Root, fd);
+  ::close(fd);
+  if (where.empty()) return error(ERR_NOENT);
+  ctx.process.cwd = where;
+  return 0;
+}
+
+Outcome sys_getcwd(Context& ctx) {
+  std::string text = std::string(FILE_PREFIX) + ctx.process.cwd;
+  if (ctx.arg(1) < text.size()) return error(ERR_RANGE);
+  if (!ctx.tracee().write(ctx.arg(0), text.data(), text.size())) return error(ERR_FAULT);
+  return static_cast<std::int64_t>(text.size());
+}
+
+Outcome sys_chmod(Context& ctx) {
+  std::string path;
+  if (Outcome o = root_path(ctx, 0, path); *o < 0) return o;
+  std::uint64_t mode = ctx.arg(2) & 07777;
+  std::uint64_t owner_plus_one = ctx.arg(3);
+  // Giving a file away is the superuser's alone.
+  if (owner_plus_one && ctx.process.uid != 0) return error(ERR_PERM);
+  kernel::AsUser as(ctx.process.uid);
+  int fd = ctx.kernel.names().open_file(Namespace::Tree::Root, path, O_PATH, 0);
+  if (fd < 0) return error(static_cast<std::uint64_t>(-fd));
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  int result = 0;
+  if (owner_plus_one) {
+    auto owner = static_cast<uid_t>(owner_plus_one - 1);
+    result = fchownat(fd, "", owner, owner, AT_EMPTY_PATH);
+  }
+  if (result == 0) result = ::chmod(self.c_str(), static_cast<mode_t>(mode));
+  int err = errno;
+  ::close(fd);
+  return result == 0 ? Outcome(0) : kernel::host_error(err);
+}
+
+Outcome sys_futimens(Context& ctx) {
+  kernel::FileRef file = ctx.process.fds.get(static_cast<std::int64_t>(ctx.arg(0)));
+  if (!file) return error(ERR_BADF);
+  struct Time {
+    std::int64_t seconds;
+    std::int64_t nanoseconds;
+  } times[2];
+  bool now = ctx.arg(1) == 0;
+  if (!now && !ctx.tracee().read(ctx.arg(1), times, sizeof times)) return error(ERR_FAULT);
+  timespec host[2];
+  for (int i = 0; i < 2; ++i) host[i] = {times[i].seconds, times[i].nanoseconds};
+  kernel::AsUser as(ctx.process.uid);
+  return file->set_times(ctx, now ? nullptr : host);
+}
+
+}  // namespace syscalls
