@@ -1,6 +1,6 @@
-// Cost of the host kernel's system calls, against a bare ptrace stop
-// measured in the same run: one tracee stop resumed at once by a tracer that
-// does nothing else.
+// Cost of the host kernel's system calls, trapped port accesses and scheme
+// round trips, against a bare ptrace stop measured in the same run: one
+// tracee stop resumed at once by a tracer that does nothing else.
 #include <signal.h>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
@@ -82,9 +82,11 @@ int main(int argc, char** argv) {
   double bare = 1e9;
   for (int round = 0; round < 3; ++round) bare = std::min(bare, bare_stop_us(count));
   double syscall = per_op_us({"run", BENCH_GETPID_LOOP}, count);
+  double port = per_op_us({"run", BENCH_PORT_LOOP}, count);
   double scheme = per_op_us({"run", "--start", BENCH_SCHEME_DAEMON, BENCH_SCHEME_CLIENT}, count / 4);
   std::printf("bare ptrace stop      %8.2f us/op\n", bare);
   std::printf("system call           %8.2f us/op   ratio to bare stop %.2f\n", syscall, syscall / bare);
+  std::printf("trapped port read      %8.2f us/op   ratio to bare stop %.2f\n", port, port / bare);
   std::printf("scheme round trip     %8.2f us/op   ratio to bare stop %.2f\n", scheme, scheme / bare);
   return 0;
 }
