@@ -3,7 +3,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup configure build run test bench soak clean
+.PHONY: all setup configure build run test bench sanitize clean
 
 all: build
 
@@ -24,6 +24,14 @@ test: build
 
 bench: build
 	$(BUILD)/bench/syscall_bench
+
+# Every test again, with the host kernel built with the address and
+# undefined-behaviour sanitizers.
+sanitize: setup
+	scripts/setup $(BUILD)-sanitize
+	cmake -S . -B $(BUILD)-sanitize -G Ninja -DVELMORA_SANITIZE=ON
+	cmake --build $(BUILD)-sanitize -j $(JOBS)
+	ctest --test-dir $(BUILD)-sanitize --output-on-failure -j $(JOBS) --timeout 300
 
 clean:
 	rm -rf $(BUILD)
