@@ -61,6 +61,10 @@ execute_process(COMMAND chmod 1777 ${VELMORA_SYSTEM_DIR}/root/tmp)
 execute_process(COMMAND chown -R 1000:1000 ${VELMORA_SYSTEM_DIR}/root/home/user
                 ERROR_QUIET)
 file(MAKE_DIRECTORY ${VELMORA_SYSTEM_DIR}/initfs/bin)
+# The default machine's disk: a sparse 64 MiB image, kept across builds.
+if(NOT EXISTS ${VELMORA_SYSTEM_DIR}/disk.img)
+  execute_process(COMMAND truncate -s 64M ${VELMORA_SYSTEM_DIR}/disk.img)
+endif()
 
 function(velmora_initfs_program target)
   add_custom_command(TARGET ${target} POST_BUILD
@@ -73,7 +77,10 @@ endfunction()
 # both accept; the compiler supplies its own (stdarg.h, stddef.h, float.h,
 # stdbool.h). The host's C library headers are never seen.
 set(VELMORA_LIBC_INCLUDE ${CMAKE_SOURCE_DIR}/libc/include)
-set(VELMORA_C_INCLUDES -nostdinc -isystem ${VELMORA_LIBC_INCLUDE} -isystem ${VELMORA_CC_INCLUDE})
+# SHELL: keeps each -isystem with its directory: CMake would otherwise merge the repeated
+# -isystem flags into one and hand the second directory to the compiler as an input.
+set(VELMORA_C_INCLUDES -nostdinc "SHELL:-isystem ${VELMORA_LIBC_INCLUDE}"
+    "SHELL:-isystem ${VELMORA_CC_INCLUDE}")
 
 # velmora_libc_target(NAME): flags for libc's own sources (C++ behind C entry
 # points; only libc's headers and the compiler's, no C++ library headers).

@@ -27,7 +27,9 @@ const char* const USAGE =
     "      after the daemons given with --start; the exit status is PROGRAM's,\n"
     "      or 128 + the signal that ended it. Every process ends with PROGRAM.\n"
     "boot  starts the system's daemons found in initfs:bin (corvask, ravelink,\n"
-    "      lynxwire, tamblin), then PROGRAM (default initfs:bin/demo).\n"
+    "      lynxwire, tamblin), then PROGRAM (default initfs:bin/demo), on the\n"
+    "      default machine: root, initfs and disk image from the build's system/\n"
+    "      directory unless given.\n"
     "\n"
     "options:\n"
     "  --root DIR        the root directory tree (\"/...\" and \"file:/...\" paths);\n"
@@ -232,6 +234,14 @@ int boot(Options& o) {
   std::string system = self_dir() + "/../system";
   if (o.kernel.root_dir.empty()) o.kernel.root_dir = system + "/root";
   if (o.kernel.initfs_dir.empty()) o.kernel.initfs_dir = system + "/initfs";
+  // The default machine has a disk on the primary master.
+  bool any_disk = false;
+  for (const hw::DriveSpec& d : o.kernel.machine.ide.drives) any_disk |= d.kind != hw::DriveSpec::None;
+  std::string disk = system + "/disk.img";
+  if (!any_disk && access(disk.c_str(), R_OK | W_OK) == 0) {
+    o.kernel.machine.ide.drives[0].kind = hw::DriveSpec::Disk;
+    o.kernel.machine.ide.drives[0].image = disk;
+  }
   for (const char* daemon : {"corvask", "ravelink", "lynxwire", "tamblin"}) {
     std::string path = o.kernel.initfs_dir + "/bin/" + daemon;
     if (access(path.c_str(), X_OK) == 0) o.daemons.push_back(std::string("initfs:bin/") + daemon);
