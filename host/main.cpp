@@ -95,6 +95,13 @@ std::uint64_t fault_count(const std::string& option, const char* text) {
   return n;
 }
 
+void parse_disk_fault(Options& o, const std::string& option, const char* text) {
+  hw::DriveSpec& drive = drive_option(o, option, text);
+  std::uint64_t n = fault_count(option, text);
+  if (option == "--disk-error") drive.error_on_command = n;
+  else drive.stuck_from_command = n;
+}
+
 void parse_disk(Options& o, const char* text) {
   std::string image;
   hw::DriveSpec& drive = drive_option(o, "--disk", text, &image);
@@ -133,8 +140,7 @@ Options parse_options(int argc, char** argv) {
     else if (a == "--brk-limit") o.kernel.brk_limit = parse_number(a, value(a));
     else if (a == "--irq-off") o.kernel.machine.irq_off.insert(static_cast<int>(parse_number(a, value(a))));
     else if (a == "--disk") parse_disk(o, value(a));
-    else if (a == "--disk-error") drive_option(o, a, value(a)).error_on_command = fault_count(a, value(a));
-    else if (a == "--disk-stuck") drive_option(o, a, value(a)).stuck_from_command = fault_count(a, value(a));
+    else if (a == "--disk-error" || a == "--disk-stuck") parse_disk_fault(o, a, value(a));
     else if (a == "-v") o.kernel.trace = true;
     else if (a == "-h" || a == "--help") {
       std::fputs(USAGE, stdout);

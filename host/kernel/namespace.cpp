@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace kernel {
 
@@ -31,6 +32,28 @@ std::string tree_relative(std::string_view path) {
   std::size_t start = path.find_first_not_of('/');
   if (start == std::string_view::npos) return ".";
   return std::string(path.substr(start));
+}
+
+std::string normalize_path(std::string_view path) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t slash = path.find('/', start);
+    if (slash == std::string_view::npos) slash = path.size();
+    std::string_view part = path.substr(start, slash - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = slash + 1;
+  }
+  std::string out;
+  for (std::string_view part : parts) {
+    out += '/';
+    out += part;
+  }
+  return out.empty() ? "/" : out;
 }
 
 std::optional<PathTarget> classify_path(std::string_view path, std::string_view cwd) {
@@ -88,8 +111,10 @@ std::string real_path(const std::string& path) {
 std::string descriptor_path(int fd) {
   char target[PATH_MAX];
   std::string link = "/proc/self/fd/" + std::to_string(fd);
-  ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-  return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : "";
+  ssize_t n = readlink(link.c_str(), target, sizeof target);
+  // A name that filled the buffer may have been cut: no answer then.
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) return "";
+  return std::string(target, static_cast<std::size_t>(n));
 }
 
 }  // namespace
@@ -135,7 +160,9 @@ Namespace::~Namespace() {
 int Namespace::open_file(Tree tree, const std::string& path, int linux_flags, unsigned mode) const {
   open_how how{};
   how.flags = static_cast<std::uint64_t>(linux_flags) | O_CLOEXEC;
-  how.mode = (linux_flags & (O_CREAT | O_TMPFILE)) ? mode : 0;
+  // O_TMPFILE includes the bits of O_DIRECTORY: test it whole.
+  bool creates = (linux_flags & O_CREAT) || (linux_flags & O_TMPFILE) == O_TMPFILE;
+  how.mode = creates ? mode : 0;
   how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
   long fd = syscall(SYS_openat2, tree_fd(tree), path.c_str(), &how, sizeof how);
   if (fd < 0) return -errno;

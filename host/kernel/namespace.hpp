@@ -33,6 +33,10 @@ std::optional<PathTarget> classify_path(std::string_view path, std::string_view 
 // leading slash, "." for the top.
 std::string tree_relative(std::string_view path);
 
+// PATH (inside a tree) with ".", ".." and repeated slashes resolved by
+// name alone, ".." at the top staying there; absolute, "/" for the top.
+std::string normalize_path(std::string_view path);
+
 // Host file operations made on behalf of velmora user UID run with that
 // user's file-system identity, so the host's permission checks apply to it
 // and the files it creates are its own. Without the right to switch (a host

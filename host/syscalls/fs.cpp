@@ -35,7 +35,8 @@ int linux_open_flags(std::uint64_t flags) {
   }
   if (flags & OPEN_DIRECTORY) out |= O_DIRECTORY;
   if (flags & (OPEN_LINUX_NOFOLLOW | OPEN_NO_FOLLOW)) out |= O_NOFOLLOW;
-  return out | O_NOCTTY;
+  // A status-only open takes no other flags.
+  return (out & O_PATH) ? out : (out | O_NOCTTY);
 }
 
 bool writes(std::uint64_t flags) {

@@ -98,9 +98,12 @@ Outcome sys_chdir(Context& ctx) {
     ::close(fd);
     return kernel::host_error(e);
   }
+  // The directory's real name, links resolved; a name too long for the
+  // host to tell is resolved by name alone instead.
   std::string where = ctx.kernel.names().path_in_tree(Namespace::Tree::Root, fd);
   ::close(fd);
-  if (where.empty()) return error(ERR_NOENT);
+  if (where.empty()) where = kernel::normalize_path(target->rest);
+  if (where.size() + FILE_PREFIX.size() > kernel::MAX_PATH) return error(ERR_NAMETOOLONG);
   ctx.process.cwd = where;
   return 0;
 }

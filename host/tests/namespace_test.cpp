@@ -56,6 +56,14 @@ TEST(NamespaceTest, RefusesPathsThatCouldNameSomethingElse) {
   EXPECT_FALSE(classify_path(std::string(kernel::MAX_PATH + 1, 'a'), "/"));
 }
 
+TEST(NamespaceTest, NormalizesByName) {
+  const std::pair<const char*, const char*> cases[] = {
+      {".", "/"},           {"a/b/../c", "/a/c"}, {"../../x", "/x"},
+      {"a//b/./", "/a/b"},  {"/", "/"},           {"a/..", "/"},
+  };
+  for (const auto& [path, want] : cases) EXPECT_EQ(kernel::normalize_path(path), want) << path;
+}
+
 // A real tree with links that try to leave it.
 class ConfinementTest : public ::testing::Test {
  protected:

@@ -1,0 +1,286 @@
+/* Allocator and string-function figures of one C library. The same source is built
+ * against velmora's libc (run under the host kernel), glibc and musl; libc_bench runs
+ * the three and prints the ratios.
+ *
+ *   bench_libc [MS]   run every case for about MS milliseconds (default 300)
+ *
+ * Prints one line per case: its name and the nanoseconds per operation, in
+ * thousandths. Time comes from the kernel's millisecond clock in velmora and from the
+ * monotonic clock elsewhere; each case repeats until it has run long enough that the
+ * clock's resolution does not matter, and the best of three runs counts. */
+#include <stddef.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+#ifndef BENCH_VELMORA
+#include <time.h>
+#endif
+
+static uint64_t now_ms(void) {
+#ifdef BENCH_VELMORA
+  long ms;
+  __asm__ volatile("syscall" : "=a"(ms) : "a"(15L) : "rcx", "r11", "memory");
+  return (uint64_t)ms;
+#else
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (uint64_t)t.tv_sec * 1000u + (uint64_t)t.tv_nsec / 1000000u;
+#endif
+}
+
+/* Results go here so that no call can be dropped as unused. */
+static volatile uintptr_t sink;
+
+/* --- Output ------------------------------------------------------------------------ */
+
+static void put(const char* s) {
+  size_t n = 0;
+  while (s[n] != '\0') n++;
+  (void)!write(1, s, n);
+}
+
+static void put_number(uint64_t v) {
+  char digits[24];
+  int n = 0;
+  do {
+    digits[n++] = (char)('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  char text[24];
+  for (int i = 0; i < n; i++) text[i] = digits[n - 1 - i];
+  text[n] = '\0';
+  put(text);
+}
+
+/* --- Fixtures ---------------------------------------------------------------------- */
+
+enum { SMALL = 32, LARGE = 256 * 1024, NEEDLE = 8 };
+
+static unsigned char* source;
+static unsigned char* target;
+static char* small_text;
+static char* large_text;
+static char needle[NEEDLE + 1];
+static uint64_t seed = 0x853C49E6748FEA9Bu;
+
+static uint64_t next_random(void) {
+  seed ^= seed << 13;
+  seed ^= seed >> 7;
+  seed ^= seed << 17;
+  return seed;
+}
+
+/* Lower-case letters and spaces, roughly like text, with no 'Z' and no '#'. */
+static void fill_text(char* p, size_t n) {
+  for (size_t i = 0; i < n; i++) {
+    unsigned r = (unsigned)(next_random() % 32);
+    p[i] = r < 26 ? (char)('a' + r) : ' ';
+  }
+  p[n] = '\0';
+}
+
+/* The needle sits at the end: the search goes through the whole text. */
+static void plant_needle(char* text, size_t n) {
+  memcpy(text + n - NEEDLE, needle, NEEDLE);
+}
+
+static void set_up(void) {
+  source = malloc(LARGE + 64);
+  target = malloc(LARGE + 64);
+  small_text = malloc(SMALL);
+  large_text = malloc(LARGE);
+  for (size_t i = 0; i < LARGE + 64; i++) source[i] = (unsigned char)next_random();
+  fill_text(needle, NEEDLE);
+  fill_text(small_text, SMALL - 1);
+  fill_text(large_text, LARGE - 1);
+  plant_needle(small_text, SMALL - 1);
+  plant_needle(large_text, LARGE - 1);
+}
+
+/* --- Cases: each runs its operation `count` times ---------------------------------- */
+
+static void memcpy_small(long count) {
+  for (long i = 0; i < count; i++) sink += (uintptr_t)memcpy(target + (i & 7), source, SMALL);
+}
+static void memcpy_large(long count) {
+  for (long i = 0; i < count; i++) sink += (uintptr_t)memcpy(target, source + 1, LARGE);
+}
+static void memset_small(long count) {
+  for (long i = 0; i < count; i++) sink += (uintptr_t)memset(target + (i & 7), (int)i, SMALL);
+}
+static void memset_large(long count) {
+  for (long i = 0; i < count; i++) sink += (uintptr_t)memset(target, (int)i, LARGE);
+}
+static void strlen_small(long count) {
+  for (long i = 0; i < count; i++) sink += strlen(small_text);
+}
+static void strlen_large(long count) {
+  for (long i = 0; i < count; i++) sink += strlen(large_text);
+}
+static void strchr_small(long count) {
+  for (long i = 0; i < count; i++) sink += (uintptr_t)strchr(small_text, 'Z');
+}
+static void strchr_large(long count) {
+  for (long i = 0; i < count; i++) sink += (uintptr_t)strchr(large_text, 'Z');
+}
+static void strstr_small(long count) {
+  for (long i = 0; i < count; i++) sink += (uintptr_t)strstr(small_text, needle);
+}
+static void strstr_large(long count) {
+  for (long i = 0; i < count; i++) sink += (uintptr_t)strstr(large_text, needle);
+}
+
+static void malloc_tiny(long count) {
+  for (long i = 0; i < count; i++) {
+    char* p = malloc(16);
+    p[0] = (char)i;
+    sink += (uintptr_t)p;
+    free(p);
+  }
+}
+
+static void malloc_big(long count) {
+  for (long i = 0; i < count; i++) {
+    char* p = malloc(1 << 20);
+    p[0] = (char)i;
+    sink += (uintptr_t)p;
+    free(p);
+  }
+}
+
+enum { LIVE = 10000 };
+static void* live[LIVE];
+static size_t live_size[LIVE];
+static unsigned order[LIVE];
+
+static void shuffle_order(void) {
+  for (unsigned i = 0; i < LIVE; i++) order[i] = i;
+  for (unsigned i = LIVE - 1; i > 0; i--) {
+    unsigned j = (unsigned)(next_random() % (i + 1));
+    unsigned t = order[i];
+    order[i] = order[j];
+    order[j] = t;
+  }
+  for (unsigned i = 0; i < LIVE; i++) live_size[i] = 16 + next_random() % 500;
+}
+
+/* Many blocks of mixed sizes allocated, then freed in random order; one operation is
+ * one malloc and its free. */
+static void malloc_many(long count) {
+  for (long done = 0; done < count; done += LIVE) {
+    for (unsigned i = 0; i < LIVE; i++) live[i] = malloc(live_size[i]);
+    for (unsigned i = 0; i < LIVE; i++) free(live[order[i]]);
+  }
+}
+
+/* Every other one of many blocks is free and each request is too big for those holes;
+ * one operation is one malloc and its free. The holes are made before the clock starts
+ * and closed after it stops. */
+static void make_holes(void) {
+  for (unsigned i = 0; i < LIVE; i++) live[i] = malloc(64);
+  for (unsigned i = 0; i < LIVE; i += 2) free(live[i]);
+}
+
+static void close_holes(void) {
+  for (unsigned i = 1; i < LIVE; i += 2) free(live[i]);
+}
+
+static void malloc_holes(long count) {
+  for (long i = 0; i < count; i++) {
+    void* p = malloc(200);
+    sink += (uintptr_t)p;
+    free(p);
+  }
+}
+
+/* Many live blocks, one of them at random freed and allocated again, with a new size:
+ * the steady churn of a long-running program. One operation is one free and one
+ * malloc. */
+static void make_live(void) {
+  for (unsigned i = 0; i < LIVE; i++) live[i] = malloc(live_size[i]);
+}
+
+static void free_live(void) {
+  for (unsigned i = 0; i < LIVE; i++) free(live[i]);
+}
+
+static void malloc_churn(long count) {
+  for (long i = 0; i < count; i++) {
+    unsigned k = order[i % LIVE];
+    free(live[k]);
+    live[k] = malloc(live_size[(k + (unsigned)i) % LIVE]);
+  }
+}
+
+/* --- Timing ------------------------------------------------------------------------ */
+
+typedef struct {
+  const char* name;
+  void (*run)(long count);
+  long unit;               /* counts are rounded to multiples of this */
+  void (*set_up)(void);    /* before the clock starts, or NULL */
+  void (*tear_down)(void); /* after it stops, or NULL */
+} Case;
+
+static const Case cases[] = {
+    {"memcpy_small", memcpy_small, 1, NULL, NULL},
+    {"memcpy_large", memcpy_large, 1, NULL, NULL},
+    {"memset_small", memset_small, 1, NULL, NULL},
+    {"memset_large", memset_large, 1, NULL, NULL},
+    {"strlen_small", strlen_small, 1, NULL, NULL},
+    {"strlen_large", strlen_large, 1, NULL, NULL},
+    {"strchr_small", strchr_small, 1, NULL, NULL},
+    {"strchr_large", strchr_large, 1, NULL, NULL},
+    {"strstr_small", strstr_small, 1, NULL, NULL},
+    {"strstr_large", strstr_large, 1, NULL, NULL},
+    {"malloc_tiny", malloc_tiny, 1, NULL, NULL},
+    {"malloc_big", malloc_big, 1, NULL, NULL},
+    {"malloc_many", malloc_many, LIVE, NULL, NULL},
+    {"malloc_holes", malloc_holes, 1, make_holes, close_holes},
+    {"malloc_churn", malloc_churn, 1, make_live, free_live},
+};
+
+static uint64_t timed(const Case* c, long count) {
+  if (c->set_up) c->set_up();
+  uint64_t start = now_ms();
+  c->run(count);
+  uint64_t elapsed = now_ms() - start;
+  if (c->tear_down) c->tear_down();
+  return elapsed;
+}
+
+/* Picoseconds per operation, best of three runs of about `target_ms` each. */
+static uint64_t measure(const Case* c, uint64_t target_ms) {
+  long count = c->unit;
+  uint64_t elapsed;
+  while ((elapsed = timed(c, count)) < target_ms / 10 + 5) count *= 2;
+  count = (long)((double)count * (double)target_ms / (double)elapsed);
+  count = (count / c->unit + 1) * c->unit;
+  uint64_t best = UINT64_MAX;
+  for (int round = 0; round < 3; round++) {
+    uint64_t ms = timed(c, count);
+    uint64_t ps = ms * 1000000000u / (uint64_t)count;
+    if (ps < best) best = ps;
+  }
+  return best;
+}
+
+int main(int argc, char** argv) {
+  uint64_t target_ms = 300;
+  if (argc > 1) {
+    target_ms = 0;
+    for (const char* d = argv[1]; *d >= '0' && *d <= '9'; d++)
+      target_ms = target_ms * 10 + (uint64_t)(*d - '0');
+  }
+  set_up();
+  shuffle_order();
+  for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); i++) {
+    uint64_t ps = measure(&cases[i], target_ms);
+    put(cases[i].name);
+    put(" ");
+    put_number(ps);
+    put("\n");
+  }
+  return 0;
+}

@@ -1,0 +1,29 @@
+// Helpers shared by the descriptor, path and exec functions.
+#pragma once
+
+#include <stddef.h>
+#include <sys/stat.h>
+
+namespace libc {
+
+// Descriptor numbers the library picks itself come from 0 to 63.
+constexpr int kMaxChosenDescriptor = 63;
+
+// system call 1 on a NUL-terminated path; the raw kernel result.
+long kernel_open(const char* path, long flags);
+
+// The lowest descriptor from `from` to 63 that the kernel reports free (its status read
+// answers EBADF), or -EMFILE.
+long lowest_free_descriptor(int from);
+
+// Duplicates `fd` onto the lowest free descriptor from `from` on; raw kernel result.
+long duplicate_to_lowest(int fd, int from);
+
+// Reads the status of an open descriptor into *st; raw kernel result.
+long read_status(int fd, struct stat* st);
+
+// Opens path for its status only (with `extra_flags`, e.g. no-follow), reads the status
+// and closes it again; raw kernel result of the status read.
+long read_path_status(const char* path, long extra_flags, struct stat* st);
+
+}  // namespace libc

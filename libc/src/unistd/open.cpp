@@ -1,0 +1,97 @@
+// open and creat, with the names under /dev/ that the kernel does not know itself.
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+
+#include "internal/file.hpp"
+#include "internal/syscall.hpp"
+#include "internal/text.hpp"
+
+namespace libc {
+
+long kernel_open(const char* path, long flags) {
+  return syscall3(abi::SYS_OPEN, word(path), static_cast<long>(text_length(path)), flags);
+}
+
+long lowest_free_descriptor(int from) {
+  if (from < 0) from = 0;
+  abi::StatRecord record;
+  for (int fd = from; fd <= kMaxChosenDescriptor; ++fd) {
+    if (syscall3(abi::SYS_FSTAT, fd, word(&record), 0) == -static_cast<long>(abi::ERR_BADF)) {
+      return fd;
+    }
+  }
+  return -EMFILE;
+}
+
+long duplicate_to_lowest(int fd, int from) {
+  long target = lowest_free_descriptor(from);
+  if (target < 0) return target;
+  return syscall2(abi::SYS_DUP2, fd, target);
+}
+
+namespace {
+
+constexpr int kNotADuplicate = -1;
+
+// "fd/N" with N all decimal digits; the descriptor number, or kNotADuplicate.
+int descriptor_name(const char* name) {
+  if (!starts_with(name, "fd/") || name[3] < '0' || name[3] > '9') return kNotADuplicate;
+  long value = 0;
+  for (const char* p = name + 3; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return kNotADuplicate;
+    value = value * 10 + (*p - '0');
+    if (value > INT_MAX) return kNotADuplicate;
+  }
+  return static_cast<int>(value);
+}
+
+// The descriptor that a /dev/ name stands for, or kNotADuplicate.
+int standard_stream(const char* name) {
+  if (text_equal(name, "stdin")) return 0;
+  if (text_equal(name, "stdout")) return 1;
+  if (text_equal(name, "stderr")) return 2;
+  return descriptor_name(name);
+}
+
+// The scheme path of a device the kernel serves under another name, or the path itself.
+const char* device_path(const char* name, const char* path) {
+  if (text_equal(name, "null")) return "null:";
+  if (text_equal(name, "zero")) return "zero:";
+  if (text_equal(name, "random") || text_equal(name, "urandom")) return "rand:";
+  return path;
+}
+
+}  // namespace
+}  // namespace libc
+
+extern "C" {
+
+int open(const char* path, int flags, ...) {
+  if (libc::starts_with(path, "/dev/")) {
+    const char* name = path + 5;
+    int stream = libc::standard_stream(name);
+    if (stream != libc::kNotADuplicate) {
+      return static_cast<int>(libc::result(libc::duplicate_to_lowest(stream, 0)));
+    }
+    path = libc::device_path(name, path);
+  }
+  if ((flags & O_CREAT) != 0 && (flags & O_EXCL) != 0) {
+    long probe = libc::kernel_open(path, libc::abi::OPEN_FOR_STAT);
+    if (probe >= 0) {
+      libc::syscall1(libc::abi::SYS_CLOSE, probe);
+      return libc::fail_with(EEXIST);
+    }
+  }
+  // O_EXCL goes on to the kernel, which creates atomically; the probe above only gives
+  // the common case its error without touching the file.
+  long kernel_flags = flags & ~(O_NOCTTY | O_CLOEXEC);
+  return static_cast<int>(libc::result(libc::kernel_open(path, kernel_flags)));
+}
+
+int creat(const char* path, mode_t mode) {
+  (void)mode;
+  return open(path, O_WRONLY | O_CREAT | O_TRUNC);
+}
+
+}  // extern "C"
