@@ -30,20 +30,28 @@ std::size_t sequence_length(std::uint8_t lead, std::uint8_t& low, std::uint8_t& 
 
 }  // namespace
 
+std::size_t utf8_sequence(const std::uint8_t* bytes, std::size_t len, std::size_t& invalid) {
+  std::uint8_t low = 0;
+  std::uint8_t high = 0;
+  std::size_t length = sequence_length(bytes[0], low, high);
+  invalid = 1;
+  if (length == 0) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if (i == len) return 0;
+    std::uint8_t byte = bytes[i];
+    bool fits = i == 1 ? byte >= low && byte <= high : is_continuation(byte);
+    if (!fits) return 0;
+    invalid = i + 1;
+  }
+  return length;
+}
+
 bool is_valid_utf8(const std::uint8_t* bytes, std::size_t len) {
   std::size_t at = 0;
   while (at < len) {
-    std::uint8_t low = 0;
-    std::uint8_t high = 0;
-    std::size_t length = sequence_length(bytes[at], low, high);
-    if (length == 0 || len - at < length) return false;
-    if (length > 1) {
-      std::uint8_t second = bytes[at + 1];
-      if (second < low || second > high) return false;
-      for (std::size_t i = 2; i < length; ++i) {
-        if (!is_continuation(bytes[at + i])) return false;
-      }
-    }
+    std::size_t invalid = 0;
+    std::size_t length = utf8_sequence(bytes + at, len - at, invalid);
+    if (length == 0) return false;
     at += length;
   }
   return true;

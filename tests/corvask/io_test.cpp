@@ -1,0 +1,64 @@
+// The runtime's device access and file helpers, checked by a velmora program on the host
+// kernel's machine.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "disk_machine.hpp"
+#include "guest_run.hpp"
+
+namespace {
+
+using corvask_test::Image;
+using corvask_test::Machine;
+using guest::Options;
+using guest::Outcome;
+using guest::Sandbox;
+
+void expect_all_passed(const Outcome& outcome) {
+  EXPECT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+  EXPECT_TRUE(std::regex_match(outcome.out, std::regex("[1-9][0-9]* passed, 0 failed\n")))
+      << outcome.out;
+  EXPECT_EQ(outcome.err, "");
+}
+
+TEST(DeviceAccess, PortsInterruptsDmaAndPci) {
+  Sandbox sandbox;
+  Machine machine(sandbox);
+  machine.disk("primary-master", Image::zeros(4096));
+  expect_all_passed(
+      corvask_test::run_machine(sandbox, machine, PROGRAM_IO_CHECKS, {"superuser"}, Options{}));
+}
+
+TEST(DeviceAccess, InterruptLineTurnedOff) {
+  Sandbox sandbox;
+  Machine machine(sandbox);
+  machine.options({"--irq-off", "14"});
+  expect_all_passed(
+      corvask_test::run_machine(sandbox, machine, PROGRAM_IO_CHECKS, {"irq-off"}, Options{}));
+}
+
+TEST(DeviceAccess, RefusedToUsers) {
+  Sandbox sandbox;
+  Options options;
+  options.uid = 1000;
+  expect_all_passed(sandbox.run(PROGRAM_IO_CHECKS, {"user"}, options));
+}
+
+TEST(FileHelpers, WholeFilesAndReplacedSequences) {
+  Sandbox sandbox;
+  for (std::size_t size : {0, 1, 4095, 4096, 4097, 10000}) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + 3);
+    sandbox.write_root_file("data/" + std::to_string(size) + ".bin", bytes);
+  }
+  sandbox.write_root_file("data/mixed.txt",
+                          "a\xFF"
+                          "b\xE2\x82"
+                          "c\xF0\x9F\x98\x80\xED\xA0\x80"
+                          "d\xC3\xA9\xC3");
+  expect_all_passed(sandbox.run(PROGRAM_IO_CHECKS, {"files"}));
+}
+
+}  // namespace
