@@ -251,7 +251,7 @@ TEST(TesselEndToEnd, LateReplyAndPollWokenByEvent) {
 }
 
 #ifdef PROGRAM_DEMO
-TEST(Demo, GreetsAndShowsTimeAndInitfs) {
+TEST(Demo, GreetsAndShowsTimeInitfsAndDisks) {
   Sandbox sandbox;
   sandbox.write_initfs_file("bin/sh", "");
   sandbox.write_initfs_file("readme", "hello\n");
@@ -260,7 +260,9 @@ TEST(Demo, GreetsAndShowsTimeAndInitfs) {
   EXPECT_TRUE(std::regex_match(
       outcome.out, std::regex("Hello from velmora!\n"
                               "time: [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} UTC\n"
-                              "initfs:\n  bin/\n  readme\n")))
+                              "initfs:\n  bin/\n  readme\n"
+                              "initfs:bin:\n  sh\n"
+                              "disks: unavailable \\(no such file or directory\\)\n")))
       << outcome.out;
   EXPECT_EQ(outcome.err, "");
 }
