@@ -50,6 +50,20 @@ const char* const USAGE =
     "                    IDENTIFY included) ends with the error bit set\n"
     "  --disk-stuck POSITION=N\n"
     "                    from that drive's Nth command on, busy never clears\n"
+    "  --net BACKEND     a virtio network device at PCI 00:03.0 on the wire BACKEND:\n"
+    "                    socket:PATH sends every frame the guest transmits as one\n"
+    "                    datagram to the Unix datagram socket bound at PATH, and\n"
+    "                    every datagram sent back to the sender is one received\n"
+    "                    frame; none: nothing on the wire. No --net: no device\n"
+    "  --mac MAC         the network device's MAC (default 52:54:00:12:34:56)\n"
+    "  --net-irq N       the network device's interrupt line (default 11)\n"
+    "  --net-rx-queue N, --net-tx-queue N\n"
+    "                    receive and transmit queue sizes: powers of two up to\n"
+    "                    32768 (default 256)\n"
+    "  --net-hold-tx     transmitted frames leave, but their buffers never come\n"
+    "                    back to the driver, so it runs out of transmit slots\n"
+    "  --net-rx-burst N  received frames are held until N have arrived, then\n"
+    "                    offered at once; frames finding no buffer are dropped\n"
     "  -v                trace every system call on standard error\n"
     "  -h, --help        this text\n"
     "\n"
@@ -114,6 +128,35 @@ void parse_disk(Options& o, const char* text) {
   }
 }
 
+void parse_net(Options& o, const char* text) {
+  std::string error;
+  if (!net::parse_backend(text, o.kernel.machine.net, error)) usage_error("--net: " + error);
+}
+
+void parse_mac(Options& o, const char* text) {
+  if (!net::parse_mac(text, o.kernel.machine.net.mac))
+    usage_error(std::string("--mac: not a MAC: ") + text);
+}
+
+int net_irq(const char* text) {
+  std::uint64_t line = parse_number("--net-irq", text);
+  if (line >= static_cast<std::uint64_t>(hw::InterruptLines::COUNT))
+    usage_error("--net-irq: no such line");
+  return static_cast<int>(line);
+}
+
+std::uint16_t queue_size(const std::string& option, const char* text) {
+  std::uint64_t size = parse_number(option, text);
+  if (!net::valid_queue_size(size)) usage_error(option + ": not a power of two from 1 to 32768");
+  return static_cast<std::uint16_t>(size);
+}
+
+std::uint32_t rx_burst(const char* text) {
+  std::uint64_t burst = parse_number("--net-rx-burst", text);
+  if (burst > 65536) usage_error("--net-rx-burst: at most 65536");
+  return static_cast<std::uint32_t>(burst);
+}
+
 Options parse_options(int argc, char** argv) {
   if (argc < 2) usage_error("no command");
   Options o;
@@ -141,6 +184,13 @@ Options parse_options(int argc, char** argv) {
     else if (a == "--irq-off") o.kernel.machine.irq_off.insert(static_cast<int>(parse_number(a, value(a))));
     else if (a == "--disk") parse_disk(o, value(a));
     else if (a == "--disk-error" || a == "--disk-stuck") parse_disk_fault(o, a, value(a));
+    else if (a == "--net") parse_net(o, value(a));
+    else if (a == "--mac") parse_mac(o, value(a));
+    else if (a == "--net-irq") o.kernel.machine.net.irq = net_irq(value(a));
+    else if (a == "--net-rx-queue") o.kernel.machine.net.rx_queue_size = queue_size(a, value(a));
+    else if (a == "--net-tx-queue") o.kernel.machine.net.tx_queue_size = queue_size(a, value(a));
+    else if (a == "--net-hold-tx") o.kernel.machine.net.hold_tx = true;
+    else if (a == "--net-rx-burst") o.kernel.machine.net.rx_burst = rx_burst(value(a));
     else if (a == "-v") o.kernel.trace = true;
     else if (a == "-h" || a == "--help") {
       std::fputs(USAGE, stdout);

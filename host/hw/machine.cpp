@@ -1,5 +1,7 @@
 #include "machine.hpp"
 
+#include "virtio_net.hpp"
+
 namespace hw {
 
 namespace {
@@ -32,8 +34,30 @@ bool Machine::build(const MachineOptions& options, std::string& error) {
   ide->set_bar(4, 16, true, IDE_BUS_MASTER_PORTS);
 
   ide_ = std::make_unique<IdeController>(events_, interrupts_, ports_);
-  return ide_->attach(options.ide, error);
+  if (!ide_->attach(options.ide, error)) return false;
+  return add_network(options.net, error);
 }
+
+bool Machine::add_network(const net::NetOptions& options, std::string& error) {
+  if (options.backend == net::NetOptions::Backend::Absent) return true;
+  std::unique_ptr<net::FrameBackend> wire = net::open_backend(options, error);
+  if (!wire) return false;
+  net_ = std::make_unique<VirtioNet>(ports_, interrupts_, memory_, options, std::move(wire));
+  pci_.add(3, 0, net_.get());
+  return true;
+}
+
+std::vector<int> Machine::device_fds() const {
+  std::vector<int> fds;
+  if (net_ && net_->poll_fd() >= 0) fds.push_back(net_->poll_fd());
+  return fds;
+}
+
+void Machine::service_devices() {
+  if (net_) net_->service();
+}
+
+bool Machine::output_waiting() const { return net_ && net_->output_waiting(); }
 
 bool Machine::line_available(int line) const {
   return InterruptLines::valid(line) && irq_off_.count(line) == 0;

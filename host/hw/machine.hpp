@@ -11,16 +11,20 @@
 #include "events.hpp"
 #include "ide.hpp"
 #include "interrupts.hpp"
+#include "net/net_options.hpp"
 #include "pci.hpp"
 #include "physical_memory.hpp"
 #include "ports.hpp"
 
 namespace hw {
 
+class VirtioNet;
+
 struct MachineOptions {
   IdeOptions ide;
-  std::set<int> irq_off;                      // lines that cannot be opened
-  std::uint64_t memory_size = 64ull << 20;    // DMA memory
+  std::set<int> irq_off;                    // lines that cannot be opened
+  std::uint64_t memory_size = 64ull << 20;  // DMA memory
+  net::NetOptions net;                      // the network device, if any
 };
 
 class Machine {
@@ -36,8 +40,16 @@ class Machine {
   EventQueue& events() { return events_; }
   // Whether a driver may open interrupt LINE.
   bool line_available(int line) const;
+  // Host descriptors the device models wait on, for the kernel loop to poll,
+  // and the devices' turn to take what arrived on them.
+  std::vector<int> device_fds() const;
+  void service_devices();
+  // A device holds output its back end could not take yet: service again soon.
+  bool output_waiting() const;
 
  private:
+  bool add_network(const net::NetOptions& options, std::string& error);
+
   EventQueue& events_;
   PortMap ports_;
   PciBus pci_;
@@ -46,6 +58,7 @@ class Machine {
   std::set<int> irq_off_;
   std::vector<std::unique_ptr<PciFunction>> chipset_;
   std::unique_ptr<IdeController> ide_;
+  std::unique_ptr<VirtioNet> net_;
 };
 
 }  // namespace hw

@@ -38,6 +38,9 @@ std::int64_t crash_signal(int sig) {
   }
 }
 
+// How soon a device's waiting output is tried again.
+constexpr std::uint64_t OUTPUT_RETRY_US = 1000;
+
 bool valid_scheme_name(const std::string& name) {
   return !name.empty() && name.find_first_of("/:") == std::string::npos;
 }
@@ -242,6 +245,7 @@ void Kernel::run_until(const std::function<bool()>& done) {
   for (;;) {
     reap_stops();
     run_due_events();
+    machine_->service_devices();
     while (retry_blocked()) {
     }
     for (std::uint64_t pid : reaped_) processes_.erase(pid);
@@ -416,6 +420,8 @@ void Kernel::wait_for_events() {
     if (p->wait.deadline_ms) consider(*p->wait.deadline_ms * 1000);
   }
   if (!events_.empty()) consider(events_.begin()->first.first);
+  for (int fd : machine_->device_fds()) fds.push_back({fd, POLLIN, 0});
+  if (machine_->output_waiting()) consider(now + OUTPUT_RETRY_US);
   if (fds.size() == 1 && timeout < 0) {
     // Only tracees can make progress: wait for a signal directly; a child's
     // stop is collected at the top of the loop.
