@@ -6,6 +6,7 @@
 #include <string>
 
 #include "disk_machine.hpp"
+#include "guest_expect.hpp"
 #include "guest_run.hpp"
 
 namespace {
@@ -16,12 +17,7 @@ using guest::Options;
 using guest::Outcome;
 using guest::Sandbox;
 
-void expect_all_passed(const Outcome& outcome) {
-  EXPECT_EQ(outcome.status, 0) << outcome.out << outcome.err;
-  EXPECT_TRUE(std::regex_match(outcome.out, std::regex("[1-9][0-9]* passed, 0 failed\n")))
-      << outcome.out;
-  EXPECT_EQ(outcome.err, "");
-}
+using guest::expect_all_passed;
 
 TEST(DeviceAccess, PortsInterruptsDmaAndPci) {
   Sandbox sandbox;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "guest_expect.hpp"
 #include "guest_run.hpp"
 
 namespace {
@@ -25,11 +26,7 @@ std::string parameter_name(const testing::TestParamInfo<const char*>& info) {
 }
 
 // A check program passed when it printed only its closing line with no failure.
-void expect_all_passed(const Outcome& outcome) {
-  EXPECT_EQ(outcome.status, 0) << outcome.out << outcome.err;
-  EXPECT_TRUE(std::regex_match(outcome.out, std::regex("[1-9][0-9]* passed, 0 failed\n")))
-      << outcome.out;
-}
+using guest::expect_all_passed;
 
 void run_checks(const std::string& program, const std::vector<std::string>& args = {},
                 const Options& options = {}) {
@@ -112,7 +109,7 @@ TEST(LibcMalloc, BreakCallsOnlyWhenTheKernelBreakMustRise) {
   Options options;
   options.verbose = true;
   Outcome outcome = sandbox.run(PROGRAM_LIBC_MEM_MALLOC_CHECKS, {"break-calls"}, options);
-  expect_all_passed(outcome);
+  expect_all_passed(outcome, guest::Stderr::Any);
   // First use learns the break; repeated sbrk(0) asks nothing; growth asks once;
   // shrinking and regrowing below the granted top, brk within it and refused moves
   // below the start ask nothing.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "guest_expect.hpp"
 #include "guest_run.hpp"
 
 namespace {
@@ -17,12 +18,7 @@ using guest::Options;
 using guest::Outcome;
 using guest::Sandbox;
 
-void expect_all_passed(const Outcome& outcome) {
-  EXPECT_EQ(outcome.status, 0) << outcome.out << outcome.err;
-  EXPECT_TRUE(std::regex_match(outcome.out, std::regex("[1-9][0-9]* passed, 0 failed\n")))
-      << outcome.out;
-  EXPECT_EQ(outcome.err, "");
-}
+using guest::expect_all_passed;
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "guest_expect.hpp"
 #include "guest_run.hpp"
 
 namespace {
@@ -17,12 +18,7 @@ using guest::Outcome;
 using guest::Sandbox;
 
 // A check program passed when it printed only its closing line with no failure.
-void expect_all_passed(const Outcome& outcome) {
-  EXPECT_EQ(outcome.status, 0) << outcome.out << outcome.err;
-  EXPECT_TRUE(std::regex_match(outcome.out, std::regex("[1-9][0-9]* passed, 0 failed\n")))
-      << outcome.out;
-  EXPECT_EQ(outcome.err, "");
-}
+using guest::expect_all_passed;
 
 TEST(GuestRun, FeedsStdinAndKeepsTheStreamsApart) {
   std::filesystem::path base;

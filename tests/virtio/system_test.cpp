@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "guest_expect.hpp"
 #include "guest_run.hpp"
 
 namespace {
@@ -45,12 +46,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, VirtqPanic,
                          });
 
 // A check program passed when it printed only its closing line with no failure.
-void expect_all_passed(const guest::Outcome& outcome) {
-  EXPECT_EQ(outcome.status, 0) << outcome.out << outcome.err;
-  EXPECT_TRUE(std::regex_match(outcome.out, std::regex("[1-9][0-9]* passed, 0 failed\n")))
-      << outcome.out;
-  EXPECT_EQ(outcome.err, "");
-}
+using guest::expect_all_passed;
 
 // The run's options end at the program, so the machine's options take its place and the
 // program follows them.
