@@ -41,6 +41,15 @@ std::int64_t crash_signal(int sig) {
 // How soon a device's waiting output is tried again.
 constexpr std::uint64_t OUTPUT_RETRY_US = 1000;
 
+volatile sig_atomic_t stop_requested = 0;
+
+void on_terminating_signal(int) {
+  stop_requested = 1;
+  alarm(1);
+}
+
+void on_alarm(int) {}
+
 bool valid_scheme_name(const std::string& name) {
   return !name.empty() && name.find_first_of("/:") == std::string::npos;
 }
@@ -60,12 +69,11 @@ bool Kernel::start(std::string& error) {
   if (!names_.open(options_.root_dir, options_.initfs_dir, error)) return false;
   machine_ = std::make_unique<hw::Machine>(*this);
   if (!machine_->build(options_.machine, error)) return false;
-  // Child stops and terminating signals stay blocked and are taken only by
-  // the loop's waits (a signal descriptor when the loop watches other things
-  // too, sigwaitinfo otherwise), so none can slip in between a check and a wait.
-  sigset_t& set = loop_signals_;
+  // Child stops arrive through a signal descriptor when the loop must watch
+  // other things too, and through a plain blocking wait otherwise.
+  sigset_t set;
   sigemptyset(&set);
-  for (int sig : {SIGCHLD, SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
+  sigaddset(&set, SIGCHLD);
   if (sigprocmask(SIG_BLOCK, &set, nullptr) != 0) {
     error = "cannot block signals";
     return false;
@@ -75,6 +83,14 @@ bool Kernel::start(std::string& error) {
     error = "cannot open a signal descriptor";
     return false;
   }
+  // Terminating signals interrupt either wait. One that lands between the
+  // loop's check and its wait is caught up by an alarm a second later, so
+  // the fast direct wait needs no extra calls around it.
+  struct sigaction action{};
+  action.sa_handler = on_terminating_signal;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
+  action.sa_handler = on_alarm;
+  sigaction(SIGALRM, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
   return true;
 }
@@ -250,6 +266,7 @@ void Kernel::run_until(const std::function<bool()>& done) {
     }
     for (std::uint64_t pid : reaped_) processes_.erase(pid);
     reaped_.clear();
+    if (stop_requested) interrupted_ = true;
     if (done() || interrupted_) return;
     bool alive = std::any_of(processes_.begin(), processes_.end(), [](const auto& entry) {
       return entry.second->state != Process::State::Zombie;
@@ -423,10 +440,10 @@ void Kernel::wait_for_events() {
   for (int fd : machine_->device_fds()) fds.push_back({fd, POLLIN, 0});
   if (machine_->output_waiting()) consider(now + OUTPUT_RETRY_US);
   if (fds.size() == 1 && timeout < 0) {
-    // Only tracees can make progress: wait for a signal directly; a child's
-    // stop is collected at the top of the loop.
-    siginfo_t info;
-    if (sigwaitinfo(&loop_signals_, &info) > 0 && info.si_signo != SIGCHLD) interrupted_ = true;
+    // Only tracees can make progress: wait for one of them directly.
+    int status = 0;
+    pid_t host_pid = waitpid(-1, &status, __WALL);
+    if (host_pid > 0) on_host_stop(host_pid, status);
     return;
   }
   timespec limit{timeout / 1000000, (timeout % 1000000) * 1000};
@@ -434,15 +451,10 @@ void Kernel::wait_for_events() {
   if (ready > 0 && (fds[0].revents & POLLIN)) drain_signals();
 }
 
-// Child stops are collected by waitpid; any other signal stops the loop.
+// Child stops are collected by waitpid; the descriptor only needs emptying.
 void Kernel::drain_signals() {
   signalfd_siginfo info[16];
-  for (;;) {
-    ssize_t n = read(signal_fd_, info, sizeof info);
-    if (n <= 0) return;
-    for (ssize_t i = 0; i < n / static_cast<ssize_t>(sizeof info[0]); ++i)
-      if (info[i].ssi_signo != SIGCHLD) interrupted_ = true;
-    if (n < static_cast<ssize_t>(sizeof info)) return;
+  while (read(signal_fd_, info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
   }
 }
 

@@ -103,7 +103,6 @@ class Kernel : public hw::EventQueue {
   KernelOptions options_;
   Namespace names_;
   int signal_fd_ = -1;
-  sigset_t loop_signals_{};
   bool interrupted_ = false;
   std::uint64_t next_pid_ = 1;
   std::map<std::uint64_t, std::unique_ptr<Process>> processes_;
