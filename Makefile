@@ -24,6 +24,7 @@ test: build
 
 bench: build
 	$(BUILD)/bench/syscall_bench
+	$(BUILD)/bench/net_bench
 
 # Every test again, with the host kernel built with the address and
 # undefined-behaviour sanitizers.

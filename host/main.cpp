@@ -51,10 +51,20 @@ const char* const USAGE =
     "  --disk-stuck POSITION=N\n"
     "                    from that drive's Nth command on, busy never clears\n"
     "  --net BACKEND     a virtio network device at PCI 00:03.0 on the wire BACKEND:\n"
+    "                    slirp: a user-mode network 10.0.2.0/24 whose DHCP server\n"
+    "                    gives the guest 10.0.2.15; 10.0.2.2 (and fec0::2) is the\n"
+    "                    host's loopback, the only address it reaches, and\n"
+    "                    10.0.2.3 the announced name server (no forwarder);\n"
+    "                    tap:IFNAME: the Linux TAP device IFNAME (root; created\n"
+    "                    when missing), so the Linux network stack is the peer;\n"
     "                    socket:PATH sends every frame the guest transmits as one\n"
     "                    datagram to the Unix datagram socket bound at PATH, and\n"
     "                    every datagram sent back to the sender is one received\n"
     "                    frame; none: nothing on the wire. No --net: no device\n"
+    "                    with run; slirp with boot\n"
+    "  --net-outside     lets slirp reach every address and forward name queries\n"
+    "                    to the host's resolver; for running the system on your\n"
+    "                    own machine, never needed by tests\n"
     "  --mac MAC         the network device's MAC (default 52:54:00:12:34:56)\n"
     "  --net-irq N       the network device's interrupt line (default 11)\n"
     "  --net-rx-queue N, --net-tx-queue N\n"
@@ -86,7 +96,8 @@ std::uint64_t parse_number(const std::string& option, const char* text) {
   char* end = nullptr;
   errno = 0;
   unsigned long long value = std::strtoull(text, &end, 10);
-  if (errno || end == text || *end || text[0] == '-') usage_error(option + ": not a number: " + text);
+  if (errno || end == text || *end || text[0] == '-')
+    usage_error(option + ": not a number: " + text);
   return value;
 }
 
@@ -112,8 +123,10 @@ std::uint64_t fault_count(const std::string& option, const char* text) {
 void parse_disk_fault(Options& o, const std::string& option, const char* text) {
   hw::DriveSpec& drive = drive_option(o, option, text);
   std::uint64_t n = fault_count(option, text);
-  if (option == "--disk-error") drive.error_on_command = n;
-  else drive.stuck_from_command = n;
+  if (option == "--disk-error")
+    drive.error_on_command = n;
+  else
+    drive.stuck_from_command = n;
 }
 
 void parse_disk(Options& o, const char* text) {
@@ -171,6 +184,8 @@ Options parse_options(int argc, char** argv) {
     if (i + 1 >= argc) usage_error(option + " needs a value");
     return argv[++i];
   };
+  // One option per line reads best here.
+  // clang-format off
   for (; i < argc && argv[i][0] == '-'; ++i) {
     std::string a = argv[i];
     if (a == "--root") o.kernel.root_dir = value(a);
@@ -190,6 +205,7 @@ Options parse_options(int argc, char** argv) {
     else if (a == "--net-rx-queue") o.kernel.machine.net.rx_queue_size = queue_size(a, value(a));
     else if (a == "--net-tx-queue") o.kernel.machine.net.tx_queue_size = queue_size(a, value(a));
     else if (a == "--net-hold-tx") o.kernel.machine.net.hold_tx = true;
+    else if (a == "--net-outside") o.kernel.machine.net.allow_outside = true;
     else if (a == "--net-rx-burst") o.kernel.machine.net.rx_burst = rx_burst(value(a));
     else if (a == "-v") o.kernel.trace = true;
     else if (a == "-h" || a == "--help") {
@@ -197,6 +213,7 @@ Options parse_options(int argc, char** argv) {
       std::exit(0);
     } else usage_error("unknown option " + a);
   }
+  // clang-format on
   for (; i < argc; ++i) o.program.push_back(argv[i]);
   if (o.command == "run" && o.program.empty()) usage_error("no program");
   return o;
@@ -252,7 +269,9 @@ kernel::Process* start(kernel::Kernel& k, const std::vector<std::string>& argv, 
   return p;
 }
 
-int host_status(std::int64_t status) { return status >= 0 ? static_cast<int>(status) : 128 - static_cast<int>(status); }
+int host_status(std::int64_t status) {
+  return status >= 0 ? static_cast<int>(status) : 128 - static_cast<int>(status);
+}
 
 int run(Options& o) {
   ScratchDir root_scratch, initfs_scratch;
@@ -292,12 +311,16 @@ int boot(Options& o) {
   if (o.kernel.initfs_dir.empty()) o.kernel.initfs_dir = system + "/initfs";
   // The default machine has a disk on the primary master.
   bool any_disk = false;
-  for (const hw::DriveSpec& d : o.kernel.machine.ide.drives) any_disk |= d.kind != hw::DriveSpec::None;
+  for (const hw::DriveSpec& d : o.kernel.machine.ide.drives)
+    any_disk |= d.kind != hw::DriveSpec::None;
   std::string disk = system + "/disk.img";
   if (!any_disk && access(disk.c_str(), R_OK | W_OK) == 0) {
     o.kernel.machine.ide.drives[0].kind = hw::DriveSpec::Disk;
     o.kernel.machine.ide.drives[0].image = disk;
   }
+  // ... and a network device on the user-mode network.
+  if (o.kernel.machine.net.backend == net::NetOptions::Backend::Absent)
+    o.kernel.machine.net.backend = net::NetOptions::Backend::Slirp;
   for (const char* daemon : {"corvask", "ravelink", "lynxwire", "tamblin"}) {
     std::string path = o.kernel.initfs_dir + "/bin/" + daemon;
     if (access(path.c_str(), X_OK) == 0) o.daemons.push_back(std::string("initfs:bin/") + daemon);

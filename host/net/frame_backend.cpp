@@ -1,7 +1,9 @@
 #include "frame_backend.hpp"
 
 #include "burst_backend.hpp"
+#include "slirp_backend.hpp"
 #include "socket_backend.hpp"
+#include "tap_backend.hpp"
 
 namespace net {
 
@@ -23,6 +25,16 @@ std::unique_ptr<FrameBackend> open_wire(const NetOptions& options, std::string& 
       auto socket = std::make_unique<SocketBackend>();
       if (!socket->open(options.socket_path, error)) return nullptr;
       return socket;
+    }
+    case NetOptions::Backend::Slirp: {
+      auto slirp = std::make_unique<SlirpBackend>();
+      if (!slirp->open(options, error)) return nullptr;
+      return slirp;
+    }
+    case NetOptions::Backend::Tap: {
+      auto tap = std::make_unique<TapBackend>();
+      if (!tap->open(options.tap_name, error)) return nullptr;
+      return tap;
     }
     case NetOptions::Backend::Absent:
       break;

@@ -18,8 +18,23 @@ int hex_digit(char c) {
 
 bool parse_backend(const std::string& text, NetOptions& options, std::string& error) {
   constexpr std::string_view socket_prefix = "socket:";
+  constexpr std::string_view tap_prefix = "tap:";
   if (text == "none") {
     options.backend = NetOptions::Backend::None;
+    return true;
+  }
+  if (text == "slirp") {
+    options.backend = NetOptions::Backend::Slirp;
+    return true;
+  }
+  if (text.starts_with(tap_prefix)) {
+    std::string name = text.substr(tap_prefix.size());
+    if (name.empty()) {
+      error = "tap: needs the name of the interface";
+      return false;
+    }
+    options.backend = NetOptions::Backend::Tap;
+    options.tap_name = name;
     return true;
   }
   if (text.starts_with(socket_prefix)) {
@@ -32,7 +47,7 @@ bool parse_backend(const std::string& text, NetOptions& options, std::string& er
     options.socket_path = path;
     return true;
   }
-  error = "unknown network back end " + text + " (socket:PATH or none)";
+  error = "unknown network back end " + text + " (slirp, tap:IFNAME, socket:PATH or none)";
   return false;
 }
 

@@ -19,9 +19,15 @@ struct NetOptions {
     Absent,  // no network device at all
     None,    // a device with nothing on the wire
     Socket,  // frames as datagrams to and from a Unix datagram socket
+    Slirp,   // the user-mode network
+    Tap,     // a Linux TAP device
   };
   Backend backend = Backend::Absent;
   std::string socket_path;
+  std::string tap_name;
+  // The user-mode network may reach every address and use the host's
+  // resolver; otherwise only the host's loopback.
+  bool allow_outside = false;
   MacAddress mac = DEFAULT_MAC;
   int irq = DEFAULT_IRQ;
   std::uint16_t rx_queue_size = DEFAULT_QUEUE_SIZE;
@@ -33,7 +39,7 @@ struct NetOptions {
   std::uint32_t rx_burst = 0;
 };
 
-// "socket:PATH" or "none"; false with ERROR for anything else.
+// "slirp", "tap:IFNAME", "socket:PATH" or "none"; false with ERROR for anything else.
 bool parse_backend(const std::string& text, NetOptions& options, std::string& error);
 // Six two-digit hexadecimal bytes joined by ":".
 bool parse_mac(const std::string& text, MacAddress& mac);

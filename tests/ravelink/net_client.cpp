@@ -11,6 +11,8 @@
 //                      "synced"; on "r" reads every waiting frame and transmits "got N"
 //                      with N the number read, then the frames' first two bytes in order
 //                      and on "p" waits with poll for one frame, reads it and sends it back
+//   exchange MS HEX...   transmits each frame given in hexadecimal, then for MS milliseconds
+//                      prints every frame received as a line "frame HEX"
 #include <cstdint>
 #include <string_view>
 
@@ -217,6 +219,51 @@ void run_fill() {
   }
 }
 
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+ByteVec from_hex(std::string_view text) {
+  ByteVec bytes;
+  for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
+    int high = hex_value(text[i]), low = hex_value(text[i + 1]);
+    CHECK(high >= 0 && low >= 0);
+    bytes.push(static_cast<std::uint8_t>(high << 4 | low));
+  }
+  return bytes;
+}
+
+void print_frame(Bytes frame) {
+  constexpr char DIGITS[] = "0123456789abcdef";
+  String line("frame ");
+  for (std::uint8_t byte : frame) {
+    line.push(DIGITS[byte >> 4]);
+    line.push(DIGITS[byte & 15]);
+  }
+  line.push('\n');
+  (void)write(1, line.bytes());
+}
+
+void run_exchange(std::uint64_t wait_ms) {
+  std::uint64_t fd = open_frames();
+  for (std::uint64_t i = 3; !argument(i).empty(); ++i) {
+    ByteVec frame = from_hex(argument(i));
+    CHECK_EQ(write(fd, frame).value_or(99999), frame.size());
+  }
+  std::uint64_t end = clock_ms() + wait_ms;
+  std::uint8_t buffer[4096];
+  for (std::uint64_t now = clock_ms(); now < end; now = clock_ms()) {
+    PollEntry entry{static_cast<std::int32_t>(fd), abi::POLL_READABLE, 0};
+    Result<std::uint64_t> ready = poll(Slice<PollEntry>(&entry, 1), end - now);
+    if (!ready || ready.value() == 0) continue;
+    while (Result<std::uint64_t> got = read(fd, MutBytes(buffer)))
+      print_frame(Bytes(buffer, got.value()));
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -238,6 +285,8 @@ int main() {
     run_hold();
   } else if (mode == "fill") {
     run_fill();
+  } else if (mode == "exchange") {
+    run_exchange(number_argument(2));
   } else {
     CHECK(false);
   }
