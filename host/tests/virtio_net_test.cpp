@@ -331,12 +331,17 @@ TEST(NetOptionsTest, ParsesBackendsMacsAndQueueSizes) {
     bool ok;
     net::NetOptions::Backend backend;
     const char* path;
+    const char* tap;
   };
   const BackendCase backends[] = {
-      {"none", true, net::NetOptions::Backend::None, ""},
-      {"socket:/tmp/w", true, net::NetOptions::Backend::Socket, "/tmp/w"},
-      {"socket:", false, net::NetOptions::Backend::Absent, ""},
-      {"slirp", false, net::NetOptions::Backend::Absent, ""},
+      {"none", true, net::NetOptions::Backend::None, "", ""},
+      {"socket:/tmp/w", true, net::NetOptions::Backend::Socket, "/tmp/w", ""},
+      {"socket:", false, net::NetOptions::Backend::Absent, "", ""},
+      {"slirp", true, net::NetOptions::Backend::Slirp, "", ""},
+      {"slirp:x", false, net::NetOptions::Backend::Absent, "", ""},
+      {"tap:vtap0", true, net::NetOptions::Backend::Tap, "", "vtap0"},
+      {"tap:", false, net::NetOptions::Backend::Absent, "", ""},
+      {"tap", false, net::NetOptions::Backend::Absent, "", ""},
   };
   for (const BackendCase& c : backends) {
     net::NetOptions options;
@@ -344,6 +349,7 @@ TEST(NetOptionsTest, ParsesBackendsMacsAndQueueSizes) {
     EXPECT_EQ(net::parse_backend(c.text, options, error), c.ok) << c.text;
     EXPECT_EQ(options.backend, c.backend) << c.text;
     EXPECT_EQ(options.socket_path, c.path) << c.text;
+    EXPECT_EQ(options.tap_name, c.tap) << c.text;
   }
   const char* bad_macs[] = {"52:54:00:12:34", "52:54:00:12:34:5g", "52-54-00-12-34-56",
                             "52:54:00:12:34:567", ""};
@@ -756,6 +762,7 @@ TEST(VelmoraNetOptionsTest, BadNetworkOptionsAreRefused) {
   const OptionCase cases[] = {
       {{"--net", "socket:/nonexistent/wire"}, 127, "cannot connect to the network socket"},
       {{"--net", "slirpy"}, 2, "unknown network back end"},
+      {{"--net", "tap:a-name-too-long-for-linux"}, 127, "tap: the interface name"},
       {{"--net-rx-queue", "300"}, 2, "power of two"},
       {{"--mac", "52:54:00"}, 2, "not a MAC"},
       {{"--net-irq", "24"}, 2, "no such line"},
