@@ -3,13 +3,12 @@
 #include <unistd.h>
 
 #include "internal/syscall.hpp"
+#include "stdio/flush_all.hpp"
 
 extern "C" {
 
-void __stdio_flush_all(void) __attribute__((weak));
-
 void abort(void) {
-  if (__stdio_flush_all != nullptr) __stdio_flush_all();
+  __stdio_flush_all();
   // Signal 6 to this process; should it be caught or ignored, end with 128 + 6 anyway.
   long pid = libc::syscall0(libc::abi::SYS_GETPID);
   libc::syscall2(libc::abi::SYS_KILL, pid, SIGABRT);

@@ -2,14 +2,13 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "stdio/flush_all.hpp"
+
 using FiniFunction = void (*)();
 
 extern "C" {
 extern FiniFunction __fini_array_start[] __attribute__((visibility("hidden")));
 extern FiniFunction __fini_array_end[] __attribute__((visibility("hidden")));
-
-// Supplied by standard I/O when a program uses it.
-void __stdio_flush_all(void) __attribute__((weak));
 }
 
 namespace {
@@ -55,7 +54,7 @@ void exit(int status) {
     }
   }
   for (FiniFunction* fn = __fini_array_end; fn != __fini_array_start;) (*--fn)();
-  if (__stdio_flush_all != nullptr) __stdio_flush_all();
+  __stdio_flush_all();
   _exit(status);
 }
 

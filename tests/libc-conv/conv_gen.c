@@ -1,0 +1,542 @@
+/* Deterministic inputs for the differential tests of strtod, strtof and qsort, and what
+ * the C library under test makes of them. The same source is built as a velmora program
+ * on our libc and as a host program on the host's C library; the driver runs both with
+ * the same arguments and compares their output line by line:
+ *
+ *   conv_gen strtod SEED COUNT    lines "BITS CONSUMED ERANGE INPUT"
+ *   conv_gen strtof SEED COUNT    the same for float
+ *   conv_gen qsort SEED COUNT     lines "CASE SIZE COUNT HASH" of sorted arrays
+ *
+ * The inputs are built from the seed alone, without the library's own formatting except
+ * for the %.17g and %.9g forms of random values; the input is part of every line, so a
+ * difference there shows as such. */
+#include <errno.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+/* ---- output, in large writes (each write is a trapped system call under velmora) */
+
+static char out_buffer[1 << 16];
+static size_t out_used;
+
+static void flush_out(void) {
+  size_t done = 0;
+  while (done < out_used) {
+    ssize_t n = write(1, out_buffer + done, out_used - done);
+    if (n <= 0) exit(3);
+    done += (size_t)n;
+  }
+  out_used = 0;
+}
+
+static void put_text(const char* text, size_t n) {
+  while (n > 0) {
+    if (out_used == sizeof out_buffer) flush_out();
+    size_t room = sizeof out_buffer - out_used;
+    size_t chunk = n < room ? n : room;
+    memcpy(out_buffer + out_used, text, chunk);
+    out_used += chunk;
+    text += chunk;
+    n -= chunk;
+  }
+}
+
+static void put_string(const char* text) {
+  put_text(text, strlen(text));
+}
+
+static void put_hex(uint64_t value, int digits) {
+  char text[17];
+  for (int i = digits - 1; i >= 0; --i) {
+    text[i] = "0123456789abcdef"[value & 15];
+    value >>= 4;
+  }
+  put_text(text, (size_t)digits);
+}
+
+static void put_unsigned(uint64_t value) {
+  char text[21];
+  int n = 20;
+  text[n] = '\0';
+  do {
+    text[--n] = (char)('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  put_string(text + n);
+}
+
+/* ---- the generator: splitmix64 */
+
+static uint64_t rng_state;
+
+static uint64_t next_random(void) {
+  uint64_t z = (rng_state += 0x9E3779B97F4A7C15ULL);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  return z ^ (z >> 31);
+}
+
+/* Uniform in [low, high]. */
+static int64_t random_between(int64_t low, int64_t high) {
+  return low + (int64_t)(next_random() % (uint64_t)(high - low + 1));
+}
+
+/* ---- text being built */
+
+#define TEXT_SIZE 16384
+
+typedef struct {
+  char s[TEXT_SIZE];
+  size_t n;
+} Text;
+
+static void text_add(Text* t, const char* s, size_t n) {
+  if (t->n + n >= TEXT_SIZE) n = TEXT_SIZE - 1 - t->n;
+  memcpy(t->s + t->n, s, n);
+  t->n += n;
+  t->s[t->n] = '\0';
+}
+
+static void text_char(Text* t, char c) {
+  text_add(t, &c, 1);
+}
+
+static void text_repeat(Text* t, char c, int64_t count) {
+  for (int64_t i = 0; i < count; ++i) text_char(t, c);
+}
+
+static void text_int(Text* t, int64_t value) {
+  char digits[24];
+  snprintf(digits, sizeof digits, "%lld", (long long)value);
+  text_add(t, digits, strlen(digits));
+}
+
+/* ---- exact decimal digits of m × 2^e: the integer digit string S and the exponent X
+ * with value = S × 10^X, S without leading or trailing zeros. */
+
+#define LIMBS 160 /* base 10^9; 5^1100 × 2^64 has under 790 digits */
+
+typedef struct {
+  char digits[LIMBS * 9 + 1];
+  int count;
+  int64_t exponent;
+} Decimal;
+
+static void exact_decimal(uint64_t m, int64_t e, Decimal* d) {
+  uint32_t limb[LIMBS];
+  int n = 0;
+  while (m != 0) {
+    limb[n++] = (uint32_t)(m % 1000000000u);
+    m /= 1000000000u;
+  }
+  /* Multiply by 2^e, or by 5^-e with the point -e places from the right. */
+  int64_t left = e >= 0 ? e : -e;
+  while (left > 0) {
+    int step = left > 13 ? 13 : (int)left;
+    uint64_t factor = 1;
+    for (int i = 0; i < step; ++i) factor *= e >= 0 ? 2 : 5;
+    uint64_t carry = 0;
+    for (int i = 0; i < n; ++i) {
+      uint64_t v = limb[i] * factor + carry;
+      limb[i] = (uint32_t)(v % 1000000000u);
+      carry = v / 1000000000u;
+    }
+    while (carry != 0) {
+      limb[n++] = (uint32_t)(carry % 1000000000u);
+      carry /= 1000000000u;
+    }
+    left -= step;
+  }
+  d->count = 0;
+  for (int i = n - 1; i >= 0; --i) {
+    char chunk[10];
+    snprintf(chunk, sizeof chunk, i == n - 1 ? "%u" : "%09u", limb[i]);
+    memcpy(d->digits + d->count, chunk, strlen(chunk));
+    d->count += (int)strlen(chunk);
+  }
+  d->exponent = e >= 0 ? 0 : e;
+  while (d->count > 1 && d->digits[d->count - 1] == '0') {
+    --d->count;
+    ++d->exponent;
+  }
+  d->digits[d->count] = '\0';
+}
+
+/* Writes S × 10^X in a random one of the forms a program might meet: digits with a point
+ * somewhere and an exponent, or plain positional notation when that is short. */
+static void text_decimal(Text* t, const char* s, size_t n, int64_t x) {
+  int64_t form = random_between(0, 3);
+  if (form == 0 && x <= 0 && -x <= 400) {
+    if ((int64_t)n > -x) {
+      text_add(t, s, n - (size_t)(-x));
+      if (x != 0) {
+        text_char(t, '.');
+        text_add(t, s + n - (size_t)(-x), (size_t)(-x));
+      }
+    } else {
+      text_add(t, "0.", 2);
+      text_repeat(t, '0', -x - (int64_t)n);
+      text_add(t, s, n);
+    }
+    return;
+  }
+  if (form == 1 && x >= 0 && x <= 30) {
+    text_add(t, s, n);
+    text_repeat(t, '0', x);
+    return;
+  }
+  size_t point = (size_t)random_between(0, (int64_t)n);
+  text_add(t, s, point);
+  if (point < n) {
+    text_char(t, '.');
+    text_add(t, s + point, n - point);
+  }
+  text_char(t, random_between(0, 1) ? 'e' : 'E');
+  int64_t exponent = x + (int64_t)(n - point);
+  if (exponent >= 0 && random_between(0, 1)) text_char(t, '+');
+  text_int(t, exponent);
+}
+
+/* ---- formats */
+
+typedef struct {
+  int precision;     /* mantissa bits with the hidden one */
+  int exponent_bits; /* width of the exponent field */
+  int64_t min_k;     /* value m × 2^k, m < 2^precision */
+  int64_t max_k;
+  const char* random_form; /* printf form that reads back exactly */
+} Format;
+
+static const Format double_format = {53, 11, -1074, 971, "%.17g"};
+static const Format float_format = {24, 8, -149, 104, "%.9g"};
+
+/* A random finite positive value m × 2^k of the format, from its bit fields. */
+static void random_value(const Format* f, uint64_t* m, int64_t* k) {
+  uint64_t field = next_random() % ((1ULL << f->exponent_bits) - 1);
+  uint64_t fraction = next_random() & ((1ULL << (f->precision - 1)) - 1);
+  if (field == 0) {
+    *m = fraction;
+    *k = f->min_k;
+  } else {
+    *m = fraction | (1ULL << (f->precision - 1));
+    *k = f->min_k + (int64_t)field - 1;
+  }
+}
+
+static void random_form(Text* t, const Format* f, int64_t low_field, int64_t high_field) {
+  uint64_t fraction = next_random() & ((1ULL << (f->precision - 1)) - 1);
+  uint64_t field = (uint64_t)random_between(low_field, high_field);
+  uint64_t bits = (field << (f->precision - 1)) | fraction;
+  char text[64];
+  if (f == &double_format) {
+    double v;
+    memcpy(&v, &bits, sizeof v);
+    snprintf(text, sizeof text, f->random_form, v);
+  } else {
+    uint32_t b32 = (uint32_t)bits;
+    float v;
+    memcpy(&v, &b32, sizeof v);
+    snprintf(text, sizeof text, f->random_form, (double)v);
+  }
+  if (random_between(0, 3) == 0) text_char(t, '-');
+  text_add(t, text, strlen(text));
+}
+
+/* A halfway point between two neighbours of the format, exact, a little above (a 1 after
+ * a long run of zeros) or a little below (its last digit lowered, then a long run of
+ * nines). */
+static void halfway(Text* t, uint64_t m, int64_t k) {
+  Decimal d;
+  exact_decimal(2 * m + 1, k - 1, &d);
+  static char s[TEXT_SIZE];
+  size_t n = (size_t)d.count;
+  memcpy(s, d.digits, n);
+  int64_t x = d.exponent;
+  int64_t tail = random_between(1, random_between(0, 3) == 0 ? 3000 : 40);
+  switch (random_between(0, 2)) {
+    case 0:
+      break;
+    case 1:
+      memset(s + n, '0', (size_t)tail - 1);
+      s[n + (size_t)tail - 1] = '1';
+      n += (size_t)tail;
+      x -= tail;
+      break;
+    default:
+      s[n - 1] = (char)(s[n - 1] - 1);
+      memset(s + n, '9', (size_t)tail);
+      n += (size_t)tail;
+      x -= tail;
+      break;
+  }
+  text_decimal(t, s, n, x);
+}
+
+static void random_halfway(Text* t, const Format* f) {
+  uint64_t m;
+  int64_t k;
+  random_value(f, &m, &k);
+  /* The one below the largest value is the overflow threshold. */
+  if (random_between(0, 15) == 0) {
+    m = (1ULL << f->precision) - 1 - (uint64_t)random_between(0, 1);
+    k = f->max_k;
+  }
+  halfway(t, m, k);
+}
+
+/* Random digits, 20 to 5000 of them, around a random power of ten in range. */
+static void long_digits(Text* t, int64_t low_exponent, int64_t high_exponent) {
+  static char s[TEXT_SIZE];
+  size_t n = (size_t)random_between(20, random_between(0, 7) == 0 ? 5000 : 60);
+  for (size_t i = 0; i < n; ++i) s[i] = (char)('0' + random_between(0, 9));
+  if (s[0] == '0') s[0] = '1';
+  /* Long runs of 0 or 9 after the first 17 digits bring values close to ties. */
+  if (random_between(0, 1)) {
+    char fill = random_between(0, 1) ? '0' : '9';
+    for (size_t i = (size_t)random_between(15, 20); i + 1 < n; ++i) s[i] = fill;
+  }
+  int64_t leading = random_between(low_exponent, high_exponent);
+  text_decimal(t, s, n, leading - (int64_t)n + 1);
+}
+
+/* Hexadecimal text: a random mantissa, or a halfway point with a tail as for decimals,
+ * with the point placed at random. */
+static void hex_text(Text* t, const Format* f) {
+  static char s[TEXT_SIZE];
+  size_t n = 0;
+  int64_t exp2;
+  if (random_between(0, 1)) {
+    uint64_t m;
+    int64_t k;
+    random_value(f, &m, &k);
+    uint64_t h = 2 * m + 1;
+    exp2 = k - 1;
+    int64_t tail = random_between(1, 30);
+    int64_t kind = random_between(0, 2);
+    if (kind == 2) h -= 1;
+    char digits[17];
+    int places = 0;
+    for (uint64_t v = h; v != 0; v >>= 4) ++places;
+    for (int i = places - 1; i >= 0; --i)
+      digits[places - 1 - i] = "0123456789abcdef"[(h >> (4 * i)) & 15];
+    memcpy(s, digits, (size_t)places);
+    n = (size_t)places;
+    if (kind == 1) {
+      memset(s + n, '0', (size_t)tail - 1);
+      s[n + (size_t)tail - 1] = '1';
+    } else if (kind == 2) {
+      memset(s + n, 'f', (size_t)tail);
+    }
+    if (kind != 0) {
+      n += (size_t)tail;
+      exp2 -= 4 * tail;
+    }
+  } else {
+    n = (size_t)random_between(1, 40);
+    for (size_t i = 0; i < n; ++i) s[i] = "0123456789abcdefABCDEF"[random_between(0, 21)];
+    exp2 = random_between(f->min_k - 130, f->max_k + 130);
+  }
+  if (random_between(0, 3) == 0) text_char(t, '-');
+  text_add(t, random_between(0, 1) ? "0x" : "0X", 2);
+  size_t point = (size_t)random_between(0, (int64_t)n);
+  text_add(t, s, point);
+  if (point < n || random_between(0, 1)) text_char(t, '.');
+  text_add(t, s + point, n - point);
+  text_char(t, random_between(0, 1) ? 'p' : 'P');
+  text_int(t, exp2 + 4 * (int64_t)(n - point));
+}
+
+static const char* const special_texts[] = {
+    "0",
+    "-0",
+    "+0.0e12",
+    "inf",
+    "-Infinity",
+    "INFINIT",
+    "nan",
+    "-nan",
+    "NaN()",
+    "nanx",
+    "1e",
+    "1e+",
+    "1e-x",
+    ".5",
+    "5.",
+    "-.e5",
+    ".",
+    "+",
+    "",
+    "  \t42",
+    "0x",
+    "0x.",
+    "0x.8",
+    "0X1P",
+    "0x1p-",
+    "1e-400",
+    "1e309",
+    "-1e309",
+    "4e-324",
+    "2.4703282292062327e-324",
+    "2.4703282292062328e-324",
+    "1e23",
+    "8.589973e9",
+    "9007199254740993",
+    "9007199254740992.5",
+    "0.000001e-319",
+    "123abc",
+    "1.7976931348623157e308",
+    "1.7976931348623158e308",
+    "1.797693134862315807e308",
+    "3.4028235e38",
+    "3.40282357e38",
+    "1.4e-45",
+    "7e-46",
+    "7.1e-46",
+    "1.1754943e-38",
+    "00000000000000000000001.5",
+    "0.0000000000000000000001",
+};
+
+static void float_input(Text* t, const Format* f) {
+  uint64_t field_max = (1ULL << f->exponent_bits) - 2;
+  switch (random_between(0, 9)) {
+    case 0:
+    case 1:
+      random_form(t, f, 1, (int64_t)field_max);
+      break;
+    case 2:
+      random_form(t, f, 0, 1); /* subnormal numbers and the smallest normal ones */
+      break;
+    case 3:
+      random_form(t, f, (int64_t)field_max - 1, (int64_t)field_max);
+      break;
+    case 4:
+    case 5:
+      random_halfway(t, f);
+      break;
+    case 6:
+      if (f == &double_format) {
+        long_digits(t, -330, 310);
+      } else {
+        long_digits(t, -50, 40);
+      }
+      break;
+    case 7:
+      hex_text(t, f);
+      break;
+    case 8: {
+      /* Short decimals: up to 19 digits, exponents where the fast cases end. */
+      static char s[32];
+      size_t n = (size_t)random_between(1, 20);
+      for (size_t i = 0; i < n; ++i) s[i] = (char)('0' + random_between(0, 9));
+      text_decimal(t, s, n, random_between(-30, 30));
+      break;
+    }
+    default: {
+      size_t count = sizeof special_texts / sizeof special_texts[0];
+      const char* s = special_texts[random_between(0, (int64_t)count - 1)];
+      text_add(t, s, strlen(s));
+      break;
+    }
+  }
+}
+
+static void run_float(const Format* f, uint64_t count) {
+  static Text t;
+  for (uint64_t i = 0; i < count; ++i) {
+    t.n = 0;
+    t.s[0] = '\0';
+    float_input(&t, f);
+    char* end;
+    errno = 0;
+    uint64_t bits;
+    if (f == &double_format) {
+      double v = strtod(t.s, &end);
+      memcpy(&bits, &v, sizeof bits);
+      put_hex(bits, 16);
+    } else {
+      float v = strtof(t.s, &end);
+      uint32_t b32;
+      memcpy(&b32, &v, sizeof b32);
+      put_hex(b32, 8);
+    }
+    put_string(" ");
+    put_unsigned((uint64_t)(end - t.s));
+    put_string(errno == ERANGE ? " 1 " : " 0 ");
+    put_text(t.s, t.n);
+    put_string("\n");
+  }
+}
+
+/* ---- qsort: arrays of records under a total order, hashed after sorting */
+
+static size_t record_size;
+
+/* The key is the first 4 bytes (signed), the rest of the record breaks ties byte by byte,
+ * so no two different records compare equal. */
+static int compare_records(const void* a, const void* b) {
+  int32_t ka;
+  int32_t kb;
+  memcpy(&ka, a, sizeof ka);
+  memcpy(&kb, b, sizeof kb);
+  if (ka != kb) return ka < kb ? -1 : 1;
+  return memcmp((const char*)a + 4, (const char*)b + 4, record_size - 4);
+}
+
+static int compare_bytes(const void* a, const void* b) {
+  return (int)*(const unsigned char*)a - (int)*(const unsigned char*)b;
+}
+
+static void run_qsort(uint64_t count) {
+  static const size_t sizes[] = {1, 4, 5, 8, 12, 24, 40};
+  static unsigned char data[600 * 40];
+  for (uint64_t c = 0; c < count; ++c) {
+    size_t size = sizes[random_between(0, 6)];
+    size_t n = (size_t)random_between(0, random_between(0, 3) == 0 ? 600 : 40);
+    /* Few distinct keys, so many records share one. */
+    int64_t keys = random_between(1, 1000);
+    for (size_t i = 0; i < n * size; ++i) data[i] = (unsigned char)next_random();
+    if (size >= 4) {
+      for (size_t i = 0; i < n; ++i) {
+        int32_t key = (int32_t)random_between(-keys, keys);
+        memcpy(data + i * size, &key, sizeof key);
+      }
+    }
+    record_size = size;
+    qsort(data, n, size, size >= 4 ? compare_records : compare_bytes);
+    uint64_t hash = 0xCBF29CE484222325ULL;
+    for (size_t i = 0; i < n * size; ++i) hash = (hash ^ data[i]) * 0x100000001B3ULL;
+    put_unsigned(c);
+    put_string(" ");
+    put_unsigned(size);
+    put_string(" ");
+    put_unsigned(n);
+    put_string(" ");
+    put_hex(hash, 16);
+    put_string("\n");
+  }
+}
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    put_string("usage: conv_gen strtod|strtof|qsort SEED COUNT\n");
+    flush_out();
+    return 2;
+  }
+  rng_state = strtoull(argv[2], 0, 10);
+  uint64_t count = strtoull(argv[3], 0, 10);
+  if (strcmp(argv[1], "strtod") == 0) {
+    run_float(&double_format, count);
+  } else if (strcmp(argv[1], "strtof") == 0) {
+    run_float(&float_format, count);
+  } else if (strcmp(argv[1], "qsort") == 0) {
+    run_qsort(count);
+  } else {
+    return 2;
+  }
+  flush_out();
+  return 0;
+}

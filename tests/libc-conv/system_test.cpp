@@ -1,0 +1,246 @@
+// The C library's conversions under the host kernel: the check programs, and the
+// differential runs of strtod, strtof and qsort against the host C library, where one
+// generator source built both ways prints each input with its result.
+//
+// CONV_DIFFERENTIAL_ROUNDS (default 1) repeats each differential run with that many
+// further seeds; the test labelled "long" sets it.
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "guest_expect.hpp"
+#include "guest_run.hpp"
+
+namespace {
+
+using guest::expect_all_passed;
+using guest::Options;
+using guest::Outcome;
+using guest::Sandbox;
+
+TEST(LibcConv, Checks) {
+  Sandbox sandbox;
+  expect_all_passed(sandbox.run(PROGRAM_LIBC_CONV_CHECKS));
+}
+
+TEST(LibcConv, StreamInput) {
+  Sandbox sandbox;
+  Options options;
+  options.stdin_data = "7 8 extra\n9\n";
+  expect_all_passed(sandbox.run(PROGRAM_LIBC_CONV_STREAM_SCAN_CHECKS, {}, options));
+}
+
+// ---- differential runs
+
+int rounds() {
+  const char* text = std::getenv("CONV_DIFFERENTIAL_ROUNDS");
+  return text != nullptr && *text != '\0' ? std::atoi(text) : 1;
+}
+
+std::string run_host(const std::vector<std::string>& args) {
+  std::string command = HOST_CONV_GEN;
+  for (const std::string& arg : args) command += " " + arg;
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string out;
+  if (pipe == nullptr) return out;
+  char buffer[1 << 16];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  EXPECT_EQ(pclose(pipe), 0);
+  return out;
+}
+
+std::string run_guest(const std::vector<std::string>& args) {
+  Sandbox sandbox;
+  Outcome outcome = sandbox.run(PROGRAM_LIBC_CONV_GEN, args);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.err, "");
+  return outcome.out;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// "BITS CONSUMED ERANGE INPUT", the input being the rest of the line.
+struct Conversion {
+  uint64_t bits = 0;
+  std::string consumed;
+  bool erange = false;
+  std::string input;
+};
+
+Conversion parse(const std::string& line) {
+  Conversion c;
+  size_t a = line.find(' ');
+  size_t b = line.find(' ', a + 1);
+  size_t e = line.find(' ', b + 1);
+  if (a == std::string::npos || b == std::string::npos || e == std::string::npos) return c;
+  c.bits = std::strtoull(line.substr(0, a).c_str(), nullptr, 16);
+  c.consumed = line.substr(a + 1, b - a - 1);
+  c.erange = line.substr(b + 1, e - b - 1) == "1";
+  c.input = line.substr(e + 1);
+  return c;
+}
+
+std::string shortened(const std::string& line) {
+  return line.size() <= 160
+             ? line
+             : line.substr(0, 160) + "... (" + std::to_string(line.size()) + " characters)";
+}
+
+struct FloatRun {
+  const char* mode;
+  int precision;  // mantissa bits with the hidden one
+  int64_t min_exponent;
+  int64_t max_exponent;
+  uint64_t seed;
+  uint64_t count;
+
+  uint64_t sign_bit() const { return precision == 53 ? 1ULL << 63 : 1ULL << 31; }
+  uint64_t smallest_normal() const { return 1ULL << (precision - 1); }
+  uint64_t infinity() const { return precision == 53 ? 0x7ff0000000000000 : 0x7f800000; }
+};
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The correctly rounded bits of a hexadecimal input, worked out bit by bit, as a judge
+// where the host library and ours disagree. Empty for anything but a plain hex number.
+std::optional<uint64_t> exact_hex_bits(const std::string& text, const FloatRun& run) {
+  size_t i = 0;
+  bool negative = text[i] == '-';
+  if (text[i] == '-' || text[i] == '+') ++i;
+  if (text.compare(i, 2, "0x") != 0 && text.compare(i, 2, "0X") != 0) return std::nullopt;
+  i += 2;
+  std::vector<int> bits;  // most significant first, leading zeros dropped
+  int64_t exponent = 0;
+  bool point = false;
+  for (; i < text.size(); ++i) {
+    if (text[i] == '.' && !point) {
+      point = true;
+      continue;
+    }
+    int d = hex_digit(text[i]);
+    if (d < 0) break;
+    for (int b = 3; b >= 0; --b) {
+      if (!bits.empty() || ((d >> b) & 1) != 0) bits.push_back((d >> b) & 1);
+    }
+    if (point) exponent -= 4;
+  }
+  if (i >= text.size() || (text[i] != 'p' && text[i] != 'P')) return std::nullopt;
+  const char* digits = text.c_str() + i + 1;
+  char* end;
+  long long written = std::strtoll(digits, &end, 10);
+  if (end == digits || *end != '\0') return std::nullopt;
+  exponent += written;
+  uint64_t sign = negative ? run.sign_bit() : 0;
+  if (bits.empty()) return sign;
+  // The value is bits × 2^exponent; keep `kept` leading bits.
+  int64_t length = static_cast<int64_t>(bits.size());
+  int64_t k = exponent + length - run.precision;
+  if (k < run.min_exponent) k = run.min_exponent;
+  int64_t kept = length - (k - exponent);
+  uint64_t m = 0;
+  for (int64_t b = 0; b < kept; ++b) m = m * 2 + (b < length ? bits[b] : 0);
+  if (kept < length && kept >= 0) {
+    bool half = bits[kept] == 1;
+    bool rest = false;
+    for (int64_t b = kept + 1; b < length; ++b) rest |= bits[b] == 1;
+    if (half && (rest || (m & 1) != 0)) ++m;
+  }
+  if (m == 1ULL << run.precision) {
+    m >>= 1;
+    ++k;
+  }
+  if (k > run.max_exponent) return sign | run.infinity();
+  if (m < run.smallest_normal()) return sign | m;
+  uint64_t biased = static_cast<uint64_t>(k - run.min_exponent + 1);
+  return sign | (biased << (run.precision - 1)) | (m - run.smallest_normal());
+}
+
+// Every line agrees bit for bit, in the end position and in ERANGE, except that the host
+// library reports ERANGE for results at or below the smallest normal number, where ours
+// reports none. Where the bits differ for a hexadecimal input, the exact rounding decides:
+// the host library (glibc 2.36) rounds some subnormal ones wrongly, for example
+// 0xb7ab0cec167fa.cp-1074 to ...fa instead of ...fb.
+void compare_float_run(const FloatRun& run) {
+  std::vector<std::string> args = {run.mode, std::to_string(run.seed), std::to_string(run.count)};
+  std::vector<std::string> ours = lines_of(run_guest(args));
+  std::vector<std::string> host = lines_of(run_host(args));
+  ASSERT_EQ(host.size(), run.count);
+  ASSERT_EQ(ours.size(), host.size());
+  size_t underflows = 0;
+  size_t host_errors = 0;
+  size_t differences = 0;
+  for (size_t i = 0; i < host.size(); ++i) {
+    if (ours[i] == host[i]) continue;
+    Conversion o = parse(ours[i]);
+    Conversion h = parse(host[i]);
+    bool same_text = o.input == h.input && o.consumed == h.consumed;
+    bool underflow = (o.bits & ~run.sign_bit()) <= run.smallest_normal() && h.erange && !o.erange;
+    if (same_text && o.bits == h.bits && underflow) {
+      ++underflows;
+      continue;
+    }
+    if (same_text && o.bits != h.bits && (o.erange == h.erange || underflow) &&
+        exact_hex_bits(o.input, run) == o.bits) {
+      std::printf("the host library misrounds %s\n", shortened(h.input).c_str());
+      ++host_errors;
+      continue;
+    }
+    if (++differences <= 10) {
+      ADD_FAILURE() << run.mode << " seed " << run.seed << " line " << i + 1
+                    << (o.input != h.input ? " (the generated inputs differ)" : "")
+                    << "\n  ours: " << shortened(ours[i]) << "\n  host: " << shortened(host[i]);
+    }
+  }
+  EXPECT_EQ(differences, 0u) << run.mode << " seed " << run.seed;
+  std::printf("%s seed %llu: %zu inputs, %zu underflows without ERANGE, %zu host errors\n",
+              run.mode, static_cast<unsigned long long>(run.seed), host.size(), underflows,
+              host_errors);
+}
+
+TEST(ConvDifferential, StrtodMatchesTheHostLibrary) {
+  for (int r = 0; r < rounds(); ++r) {
+    compare_float_run({"strtod", 53, -1074, 971, 1000 + uint64_t(r), 100000});
+  }
+}
+
+TEST(ConvDifferential, StrtofMatchesTheHostLibrary) {
+  for (int r = 0; r < rounds(); ++r) {
+    compare_float_run({"strtof", 24, -149, 104, 2000 + uint64_t(r), 50000});
+  }
+}
+
+// Records under a total order have one sorted arrangement, so the hashes must agree.
+TEST(ConvDifferential, QsortMatchesTheHostLibrary) {
+  for (int r = 0; r < rounds(); ++r) {
+    std::vector<std::string> args = {"qsort", std::to_string(3000 + r), "2000"};
+    std::vector<std::string> ours = lines_of(run_guest(args));
+    std::vector<std::string> host = lines_of(run_host(args));
+    ASSERT_EQ(host.size(), 2000u);
+    ASSERT_EQ(ours.size(), host.size());
+    size_t differences = 0;
+    for (size_t i = 0; i < host.size(); ++i) {
+      if (ours[i] != host[i] && ++differences <= 10) {
+        ADD_FAILURE() << "ours: " << ours[i] << "\nhost: " << host[i];
+      }
+    }
+    EXPECT_EQ(differences, 0u);
+  }
+}
+
+}  // namespace
