@@ -18,9 +18,11 @@ using namespace velmora::abi;
 
 namespace {
 
+// No file type: only terminals are character devices to the C library,
+// which edits lines on them, so these devices must not claim to be one.
 void device_stat(StatRecord& record) {
   record = {};
-  record.mode = MODE_CHAR | 0666;
+  record.mode = 0666;
 }
 
 // Reads nothing, swallows everything.

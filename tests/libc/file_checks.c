@@ -51,6 +51,13 @@ static void check_device_names(void) {
   CHECK_INT(read(fd, buf, 16), 16);
   static const char zeros[16];
   CHECK_MEM(buf, zeros, 16);
+  /* Only terminals are character devices: streams on these devices must not
+   * take them for a terminal and edit lines. */
+  CHECK_INT(isatty(fd), 0);
+  CHECK_INT(errno, ENOTTY);
+  close(fd);
+  fd = open("/dev/null", O_WRONLY);
+  CHECK_INT(isatty(fd), 0);
   close(fd);
 
   static const char* const random_names[] = {"/dev/urandom", "/dev/random"};
