@@ -1,6 +1,6 @@
-/* Allocator and string-function figures of one C library. The same source is built
- * against velmora's libc (run under the host kernel), glibc and musl; libc_bench runs
- * the three and prints the ratios.
+/* Allocator, string, formatted output, conversion and stream figures of one C library. The same
+ * source is built against velmora's libc (run under the host kernel), glibc and musl; libc_bench
+ * runs the three and prints the ratios.
  *
  *   bench_libc [MS]   run every case for about MS milliseconds (default 300)
  *
@@ -10,6 +10,7 @@
  * clock's resolution does not matter, and the best of three runs counts. */
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -223,6 +224,97 @@ typedef struct {
   void (*tear_down)(void); /* after it stops, or NULL */
 } Case;
 
+/* --- Formatted output, conversions and streams ------------------------------------- */
+
+enum { NUMBERS = 1024, TEXT_BYTES = 64, STREAM_BUFFER = 1 << 20, CHUNK = 64 };
+
+static double doubles[NUMBERS];       /* spread over many magnitudes */
+static double large_doubles[NUMBERS]; /* 1e20 to 1e60: %f prints every integer digit */
+static char short_texts[NUMBERS][16];
+static char long_texts[NUMBERS][32];
+static char format_out[512];
+static FILE* zero_in;
+static FILE* null_out;
+
+static double random_unit(void) {
+  return (double)(next_random() >> 11) / 9007199254740992.0;
+}
+
+static void set_up_numbers(void) {
+  static const char* const shorts[] = {"3.25", "1e5",    "0.001", "12345.678",
+                                       "-7",   "2.5e-3", "42",    "0.1"};
+  for (int i = 0; i < NUMBERS; i++) {
+    int exponent = (int)(next_random() % 80) - 40;
+    double scale = 1;
+    for (int e = 0; e < (exponent < 0 ? -exponent : exponent); e++) scale *= 10;
+    doubles[i] = exponent < 0 ? random_unit() / scale : random_unit() * scale;
+    double big = 1e20;
+    for (int e = (int)(next_random() % 41); e > 0; e--) big *= 10;
+    large_doubles[i] = big * (1 + random_unit());
+    strcpy(short_texts[i], shorts[i % 8]);
+    snprintf(long_texts[i], sizeof long_texts[i], "%.17g", doubles[i]);
+  }
+  /* Big buffers, so the figures are the stream layer's and not the kernel's. */
+  zero_in = fopen("/dev/zero", "r");
+  null_out = fopen("/dev/null", "w");
+  if (zero_in == NULL || null_out == NULL) {
+    put("cannot open /dev/zero or /dev/null\n");
+    exit(1);
+  }
+  setvbuf(zero_in, NULL, _IOFBF, STREAM_BUFFER);
+  setvbuf(null_out, NULL, _IOFBF, STREAM_BUFFER);
+}
+
+static void printf_d(long count) {
+  for (long i = 0; i < count; i++)
+    sink +=
+        (uintptr_t)snprintf(format_out, sizeof format_out, "%d", (int)((uint64_t)i * 2654435761u));
+}
+
+static void printf_s(long count) {
+  for (long i = 0; i < count; i++)
+    sink += (uintptr_t)snprintf(format_out, sizeof format_out, "%s", needle);
+}
+
+static void printf_g(long count) {
+  for (long i = 0; i < count; i++)
+    sink += (uintptr_t)snprintf(format_out, sizeof format_out, "%g", doubles[i % NUMBERS]);
+}
+
+static void printf_17g(long count) {
+  for (long i = 0; i < count; i++)
+    sink += (uintptr_t)snprintf(format_out, sizeof format_out, "%.17g", doubles[i % NUMBERS]);
+}
+
+static void printf_f_large(long count) {
+  for (long i = 0; i < count; i++)
+    sink += (uintptr_t)snprintf(format_out, sizeof format_out, "%f", large_doubles[i % NUMBERS]);
+}
+
+static void strtod_short(long count) {
+  for (long i = 0; i < count; i++) sink += (uintptr_t)(strtod(short_texts[i % NUMBERS], NULL) * 8);
+}
+
+static void strtod_long(long count) {
+  for (long i = 0; i < count; i++) sink += (uintptr_t)(strtod(long_texts[i % NUMBERS], NULL) > 1);
+}
+
+static void stream_getc(long count) {
+  for (long i = 0; i < count; i++) sink += (uintptr_t)getc(zero_in);
+}
+
+static void stream_putc(long count) {
+  for (long i = 0; i < count; i++) sink += (uintptr_t)putc((int)i & 0x7F, null_out);
+}
+
+static void stream_fread(long count) {
+  for (long i = 0; i < count; i++) sink += fread(format_out, 1, CHUNK, zero_in);
+}
+
+static void stream_fwrite(long count) {
+  for (long i = 0; i < count; i++) sink += fwrite(source + (i & 63), 1, CHUNK, null_out);
+}
+
 static const Case cases[] = {
     {"memcpy_small", memcpy_small, 1, NULL, NULL},
     {"memcpy_large", memcpy_large, 1, NULL, NULL},
@@ -239,6 +331,17 @@ static const Case cases[] = {
     {"malloc_many", malloc_many, LIVE, NULL, NULL},
     {"malloc_holes", malloc_holes, 1, make_holes, close_holes},
     {"malloc_churn", malloc_churn, 1, make_live, free_live},
+    {"printf_d", printf_d, 1, NULL, NULL},
+    {"printf_s", printf_s, 1, NULL, NULL},
+    {"printf_g", printf_g, 1, NULL, NULL},
+    {"printf_.17g", printf_17g, 1, NULL, NULL},
+    {"printf_f_large", printf_f_large, 1, NULL, NULL},
+    {"strtod_short", strtod_short, 1, NULL, NULL},
+    {"strtod_long", strtod_long, 1, NULL, NULL},
+    {"getc", stream_getc, 1, NULL, NULL},
+    {"putc", stream_putc, 1, NULL, NULL},
+    {"fread_64", stream_fread, 1, NULL, NULL},
+    {"fwrite_64", stream_fwrite, 1, NULL, NULL},
 };
 
 static uint64_t timed(const Case* c, long count) {
@@ -274,6 +377,7 @@ int main(int argc, char** argv) {
       target_ms = target_ms * 10 + (uint64_t)(*d - '0');
   }
   set_up();
+  set_up_numbers();
   shuffle_order();
   for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); i++) {
     uint64_t ps = measure(&cases[i], target_ms);
