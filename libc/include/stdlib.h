@@ -70,6 +70,7 @@ long labs(long value);
 long long llabs(long long value);
 div_t div(int numerator, int denominator);
 ldiv_t ldiv(long numerator, long denominator);
+lldiv_t lldiv(long long numerator, long long denominator);
 
 int mkstemp(char* template_name);
 char* realpath(const char* __restrict path, char* __restrict resolved);

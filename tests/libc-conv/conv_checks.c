@@ -519,6 +519,13 @@ static void check_sort_and_search(void) {
   ldiv_t lq = ldiv(-9000000000000000001L, 1000000000L);
   CHECK_INT(lq.quot, -9000000000L);
   CHECK_INT(lq.rem, -1);
+  lldiv_t llq = lldiv(9000000000000000007LL, -1000000000LL);
+  CHECK_INT(llq.quot, -9000000000LL);
+  CHECK_INT(llq.rem, 7);
+  imaxdiv_t iq = imaxdiv(-17, 5);
+  CHECK_INT(iq.quot, -3);
+  CHECK_INT(iq.rem, -2);
+  CHECK_INT(imaxabs(-INTMAX_MAX), INTMAX_MAX);
 }
 
 /* ---- temporary files and paths */

@@ -1,3 +1,4 @@
+#include <inttypes.h>
 #include <stdlib.h>
 
 extern "C" {
@@ -20,6 +21,18 @@ div_t div(int numerator, int denominator) {
 }
 
 ldiv_t ldiv(long numerator, long denominator) {
+  return {numerator / denominator, numerator % denominator};
+}
+
+lldiv_t lldiv(long long numerator, long long denominator) {
+  return {numerator / denominator, numerator % denominator};
+}
+
+intmax_t imaxabs(intmax_t value) {
+  return value < 0 ? -value : value;
+}
+
+imaxdiv_t imaxdiv(intmax_t numerator, intmax_t denominator) {
   return {numerator / denominator, numerator % denominator};
 }
 
