@@ -72,15 +72,13 @@ int edit_line(FILE* f);
 // size × count, or false (errno EOVERFLOW, err set) when that does not fit a size_t.
 bool transfer_size(FILE* f, size_t size, size_t count, size_t* total);
 
+// next_byte when no buffered byte can simply be taken: a pushed-back byte, or a fill.
+int next_byte_slow(FILE* f);
+
 // The next input byte (a pushed-back one first), or -1 when a fill fails.
 inline int next_byte(FILE* f) {
-  if (f->ungot != kNoByte) {
-    int c = f->ungot;
-    f->ungot = kNoByte;
-    return c;
-  }
-  if (f->rpos == f->rlen && fill(f) < 0) return -1;
-  return f->buf[f->rpos++];
+  if (f->ungot == kNoByte && f->rpos < f->rlen) return f->buf[f->rpos++];
+  return next_byte_slow(f);
 }
 
 }  // namespace libc::stdio

@@ -3,6 +3,17 @@
 
 using namespace libc::stdio;
 
+// Out of line, so that the common case needs no stack frame.
+[[gnu::noinline]] int libc::stdio::next_byte_slow(FILE* f) {
+  if (f->ungot != kNoByte) {
+    int c = f->ungot;
+    f->ungot = kNoByte;
+    return c;
+  }
+  if (f->rpos == f->rlen && fill(f) < 0) return -1;
+  return f->buf[f->rpos++];
+}
+
 extern "C" {
 
 int fgetc(FILE* f) {

@@ -3,6 +3,15 @@
 
 #include "stdio/file.hpp"
 
+namespace {
+
+// Kept out of line so that the common case needs no stack frame.
+[[gnu::noinline]] int put_through_fwrite(unsigned char byte, FILE* f) {
+  return fwrite(&byte, 1, 1, f) == 1 ? byte : EOF;
+}
+
+}  // namespace
+
 extern "C" {
 
 int fputc(int c, FILE* f) {
@@ -10,14 +19,14 @@ int fputc(int c, FILE* f) {
   // The common case, exactly as fwrite would handle it: room in a settled buffer, no
   // input to give back, and no flush due (the buffer does not fill, and in line mode
   // the byte is no newline).
-  bool buffered = f->buf_mode == libc::stdio::kFullBuffering ||
+  bool room = f->wlen + 1 < f->buf_size && f->rpos >= f->rlen && f->buf != nullptr;
+  bool no_flush = f->buf_mode == libc::stdio::kFullBuffering ||
                   (f->buf_mode == libc::stdio::kLineBuffering && byte != '\n');
-  if (buffered && f->can_write && f->buf != nullptr && f->rpos >= f->rlen &&
-      f->wlen + 1 < f->buf_size) {
+  if (room && no_flush && f->can_write) {
     f->buf[f->wlen++] = byte;
     return byte;
   }
-  return fwrite(&byte, 1, 1, f) == 1 ? byte : EOF;
+  return put_through_fwrite(byte, f);
 }
 
 int putc(int c, FILE* f) {
