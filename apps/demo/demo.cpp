@@ -1,5 +1,6 @@
 // A first look at the system: a greeting, the wall-clock time, what the
-// initial file system holds and which disks the disk driver serves.
+// initial file system holds, which disks the disk driver serves and the
+// network device's hardware address.
 #include <cstdint>
 #include <string_view>
 
@@ -39,6 +40,17 @@ void show_listing(FdWriter& out, std::string_view title, std::string_view path) 
   }
 }
 
+void show_network(FdWriter& out) {
+  Result<String> mac = read_to_string("network:mac");
+  if (!mac) {
+    (void)out.print("network: unavailable (", mac.error(), ")\n");
+    return;
+  }
+  std::string_view text = mac.value().view();
+  while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  (void)out.print("network: mac ", text, "\n");
+}
+
 }  // namespace
 
 int main() {
@@ -48,5 +60,6 @@ int main() {
   show_listing(out, "initfs", "initfs:");
   show_listing(out, "initfs:bin", "initfs:bin");
   show_listing(out, "disks", "disk:");
+  show_network(out);
   return 0;
 }

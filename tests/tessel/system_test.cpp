@@ -258,7 +258,8 @@ TEST(Demo, GreetsAndShowsTimeInitfsAndDisks) {
                               "time: [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} UTC\n"
                               "initfs:\n  bin/\n  readme\n"
                               "initfs:bin:\n  sh\n"
-                              "disks: unavailable \\(no such file or directory\\)\n")))
+                              "disks: unavailable \\(no such file or directory\\)\n"
+                              "network: unavailable \\(no such file or directory\\)\n")))
       << outcome.out;
   EXPECT_EQ(outcome.err, "");
 }
