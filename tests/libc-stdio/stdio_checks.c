@@ -575,6 +575,27 @@ static void check_popen(void) {
   }
   dup2(saved, 0);
   close(saved);
+
+  /* A second child must not hold the first one's pipe: closing the first stream is then
+   * its end of input. Waiting is bounded, so a held pipe fails instead of hanging. */
+  ctest_case("later children hold no earlier pipe");
+  FILE* first = popen("stdio_probe count", "w");
+  FILE* second = popen("stdio_probe count", "w");
+  CHECK(first != NULL && second != NULL);
+  if (first != NULL && second != NULL) {
+    CHECK_INT(fputs("ab", first), 0);
+    CHECK_INT(fclose(first), 0);
+    int status = -1;
+    pid_t ended = 0;
+    for (int tries = 0; tries < 500 && ended == 0; ++tries) {
+      ended = waitpid(-1, &status, WNOHANG);
+      if (ended == 0) usleep(10000);
+    }
+    CHECK(ended > 0);
+    CHECK_INT(status, 2 << 8);
+    CHECK_INT(fputs("xyz", second), 0);
+    CHECK_INT(pclose(second), 3 << 8);
+  }
   ctest_case(0);
 }
 

@@ -8,6 +8,11 @@
 namespace {
 
 [[noreturn]] void run_shell(const char* command, int child_end, int target, const int ends[2]) {
+  // The pipes of earlier popen streams stay with the parent: a writer's pipe held here
+  // would keep its command from ever seeing the end of its input.
+  for (FILE* f = libc::stdio::open_list; f != nullptr; f = f->next) {
+    if (f->pid > 0 && f->fd >= 0) close(f->fd);
+  }
   dup2(child_end, target);
   // A pipe end that already was the target descriptor is the connection itself.
   for (int i = 0; i < 2; ++i) {
