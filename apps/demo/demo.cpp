@@ -11,15 +11,18 @@ using namespace tessel;
 
 namespace {
 
+std::string_view without_final_newlines(std::string_view text) {
+  while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  return text;
+}
+
 void show_time(FdWriter& out) {
   Result<String> time = read_to_string("sys:time");
   if (!time) {
     (void)out.print("time: unavailable (", time.error(), ")\n");
     return;
   }
-  std::string_view text = time.value().view();
-  while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-  (void)out.print("time: ", text, " UTC\n");
+  (void)out.print("time: ", without_final_newlines(time.value().view()), " UTC\n");
 }
 
 // Prints a directory listing under TITLE, one entry a line.
@@ -46,9 +49,7 @@ void show_network(FdWriter& out) {
     (void)out.print("network: unavailable (", mac.error(), ")\n");
     return;
   }
-  std::string_view text = mac.value().view();
-  while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-  (void)out.print("network: mac ", text, "\n");
+  (void)out.print("network: mac ", without_final_newlines(mac.value().view()), "\n");
 }
 
 }  // namespace

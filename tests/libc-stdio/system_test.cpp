@@ -26,22 +26,8 @@ using guest::Options;
 using guest::Outcome;
 using guest::Sandbox;
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-void install_program(const std::filesystem::path& tree, const std::string& relative,
-                     const char* program) {
-  std::filesystem::path target = tree / relative;
-  std::filesystem::create_directories(target.parent_path());
-  std::filesystem::copy_file(program, target, std::filesystem::copy_options::overwrite_existing);
-  std::filesystem::permissions(target, std::filesystem::perms::owner_all |
-                                           std::filesystem::perms::others_read |
-                                           std::filesystem::perms::others_exec);
-}
+using guest::install_program;
+using guest::read_file;
 
 // The shell for popen, and the probe as a command it can run.
 void install_commands(const Sandbox& sandbox) {

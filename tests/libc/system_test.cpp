@@ -20,29 +20,9 @@ using guest::Sandbox;
 
 using guest::expect_all_passed;
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-// Puts a file into the initfs or the root with execute permission.
-void install(const std::filesystem::path& tree, const std::string& relative,
-             const std::string& contents) {
-  std::filesystem::path target = tree / relative;
-  std::filesystem::create_directories(target.parent_path());
-  std::ofstream(target, std::ios::binary) << contents;
-  std::filesystem::permissions(
-      target, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                  std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
-                  std::filesystem::perms::others_exec);
-}
-
-void install_program(const std::filesystem::path& tree, const std::string& relative,
-                     const char* program) {
-  install(tree, relative, read_file(program));
-}
+using guest::install;
+using guest::install_program;
+using guest::read_file;
 
 TEST(LibcCore, FileChecks) {
   Sandbox sandbox;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #ifndef VELMORA_HOST_KERNEL
@@ -112,6 +113,28 @@ Sandbox::Sandbox() {
 Sandbox::~Sandbox() {
   std::error_code ignored;
   std::filesystem::remove_all(base_, ignored);
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+void install(const std::filesystem::path& tree, const std::string& relative,
+             const std::string& contents) {
+  std::filesystem::path target = tree / relative;
+  write_file(target, contents);
+  std::filesystem::permissions(
+      target, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                  std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                  std::filesystem::perms::others_exec);
+}
+
+void install_program(const std::filesystem::path& tree, const std::string& relative,
+                     const std::string& program) {
+  install(tree, relative, read_file(program));
 }
 
 void Sandbox::write_root_file(const std::string& relative, const std::string& contents) const {

@@ -27,6 +27,15 @@ struct Outcome {
 // The host kernel executable these tests run under.
 std::string kernel_path();
 
+// The whole contents of a host file; empty when it cannot be read.
+std::string read_file(const std::filesystem::path& path);
+// Writes CONTENTS to TREE/RELATIVE (making its directories), executable by everyone.
+void install(const std::filesystem::path& tree, const std::string& relative,
+             const std::string& contents);
+// Copies the host file PROGRAM to TREE/RELATIVE, executable by everyone.
+void install_program(const std::filesystem::path& tree, const std::string& relative,
+                     const std::string& program);
+
 class Sandbox {
  public:
   Sandbox();
