@@ -25,6 +25,8 @@ double run_seconds(const std::vector<std::string>& args) {
   std::vector<std::string> copy = args;
   for (std::string& a : copy) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // The child must not write out our pending output a second time.
+  std::fflush(stdout);
   Clock::time_point start = Clock::now();
   pid_t child = fork();
   if (child == 0) {
