@@ -3,7 +3,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup configure build run test bench sanitize clean
+.PHONY: all setup configure build run test soak bench sanitize clean
 
 all: build
 
@@ -19,8 +19,12 @@ build: setup configure
 run: build
 	$(BUILD)/host/velmora boot
 
+# Every test but the soaks (large differential runs), which `make soak` runs.
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 300
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 300 -LE soak
+
+soak: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L soak
 
 bench: build
 	$(BUILD)/bench/syscall_bench
@@ -32,7 +36,7 @@ sanitize: setup
 	scripts/setup $(BUILD)-sanitize
 	cmake -S . -B $(BUILD)-sanitize -G Ninja -DVELMORA_SANITIZE=ON
 	cmake --build $(BUILD)-sanitize -j $(JOBS)
-	ctest --test-dir $(BUILD)-sanitize --output-on-failure -j $(JOBS) --timeout 300
+	ctest --test-dir $(BUILD)-sanitize --output-on-failure -j $(JOBS) --timeout 300 -LE soak
 
 clean:
 	rm -rf $(BUILD)
