@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -80,6 +81,22 @@ TEST(Stdio, PerrorPrintsTheMessageOfErrno) {
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.err, "probe: no such file or directory\nbad file descriptor\nfile exists\n");
   EXPECT_EQ(outcome.out, "");
+}
+
+// stderr is unbuffered, yet each message leaves in one write, so another writer on the
+// same descriptor cannot land between its pieces. The kernel's trace counts the writes.
+TEST(Stdio, EachMessageToStderrIsOneWrite) {
+  Sandbox sandbox;
+  Options traced;
+  traced.verbose = true;
+  Outcome outcome = sandbox.run(PROGRAM_STDIO_PROBE, {"perror"}, traced);
+  EXPECT_EQ(outcome.status, 0);
+  std::regex stderr_write(R"(\] write\(0x2, )");
+  auto writes =
+      std::distance(std::sregex_iterator(outcome.err.begin(), outcome.err.end(), stderr_write),
+                    std::sregex_iterator());
+  EXPECT_EQ(writes, 3) << outcome.err;
+  EXPECT_NE(outcome.err.find("probe: no such file or directory\n"), std::string::npos);
 }
 
 // ---- the probe on a pseudo-terminal ----

@@ -1,5 +1,5 @@
-// The descriptor entry points: dprintf, vdprintf. Every piece goes out with its own
-// write, unbuffered.
+// The descriptor entry points: dprintf, vdprintf. Unbuffered: the output is written
+// before the call returns, gathered into as few writes as its size allows.
 #include <bits/printf.h>
 #include <stdarg.h>
 #include <stddef.h>
@@ -7,6 +7,7 @@
 
 #include "printf/count_result.hpp"
 #include "printf/format.hpp"
+#include "printf/staged_sink.hpp"
 
 namespace {
 
@@ -27,8 +28,10 @@ void put_descriptor(void* context, const char* bytes, size_t length) {
 extern "C" {
 
 int vdprintf(int fd, const char* __restrict fmt, va_list ap) {
-  libc::Sink sink{put_descriptor, &fd};
-  return libc::fmt::count_result(libc::format(sink, fmt, ap));
+  libc::fmt::StagedSink staged(libc::Sink{put_descriptor, &fd});
+  uint64_t count = libc::format(staged.sink(), fmt, ap);
+  staged.finish();
+  return libc::fmt::count_result(count);
 }
 
 int dprintf(int fd, const char* __restrict fmt, ...) {

@@ -1,11 +1,13 @@
-// The stream entry points: printf, vprintf, fprintf, vfprintf. Each piece goes to the
-// stream with fwrite; the stream layer buffers it and records write errors.
+// The stream entry points: printf, vprintf, fprintf, vfprintf. The pieces go to the
+// stream with fwrite, gathered first so that an unbuffered stream gets one write per
+// call where the size allows; the stream layer buffers and records write errors.
 #include <bits/printf.h>
 #include <stdarg.h>
 #include <stddef.h>
 
 #include "printf/count_result.hpp"
 #include "printf/format.hpp"
+#include "printf/staged_sink.hpp"
 #include "printf/stream_sink.hpp"
 
 namespace {
@@ -19,8 +21,10 @@ void put_stream(void* context, const char* bytes, size_t length) {
 extern "C" {
 
 int vfprintf(FILE* __restrict stream, const char* __restrict fmt, va_list ap) {
-  libc::Sink sink{put_stream, stream};
-  return libc::fmt::count_result(libc::format(sink, fmt, ap));
+  libc::fmt::StagedSink staged(libc::Sink{put_stream, stream});
+  uint64_t count = libc::format(staged.sink(), fmt, ap);
+  staged.finish();
+  return libc::fmt::count_result(count);
 }
 
 int fprintf(FILE* __restrict stream, const char* __restrict fmt, ...) {
