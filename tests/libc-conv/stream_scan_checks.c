@@ -1,6 +1,7 @@
 /* fscanf and scanf: one line per call, whatever the format leaves of it. Standard input
  * holds the lines "7 8 extra", "9" and nothing more. */
 #include <fcntl.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -54,6 +55,29 @@ static void check_fscanf(void) {
   fclose(f);
 }
 
+static int scan_through_va_list(FILE* f, const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  int result = vfscanf(f, format, ap);
+  va_end(ap);
+  return result;
+}
+
+static void check_vfscanf(void) {
+  ctest_case("vfscanf");
+  put_file("/pairs", "4 five\n");
+  FILE* f = fopen("/pairs", "r");
+  CHECK(f != 0);
+  if (f == 0) return;
+  int v = -1;
+  char word[8];
+  CHECK_INT(scan_through_va_list(f, "%d %7s", &v, word), 2);
+  CHECK_INT(v, 4);
+  CHECK_STR(word, "five");
+  CHECK_INT(scan_through_va_list(f, "%d", &v), -1);
+  fclose(f);
+}
+
 static void check_scanf(void) {
   ctest_case("scanf");
   int a = -1;
@@ -68,6 +92,7 @@ static void check_scanf(void) {
 
 int main(void) {
   check_fscanf();
+  check_vfscanf();
   check_scanf();
   return ctest_finish();
 }

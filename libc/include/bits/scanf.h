@@ -24,6 +24,8 @@ int scanf(const char* __restrict format, ...) __LIBC_SCANF(1, 2);
 int fscanf(FILE* __restrict stream, const char* __restrict format, ...) __LIBC_SCANF(2, 3);
 int sscanf(const char* __restrict s, const char* __restrict format, ...) __LIBC_SCANF(2, 3);
 int vsscanf(const char* __restrict s, const char* __restrict format, va_list ap) __LIBC_SCANF(2, 0);
+int vfscanf(FILE* __restrict stream, const char* __restrict format, va_list ap) __LIBC_SCANF(2, 0);
+int vscanf(const char* __restrict format, va_list ap) __LIBC_SCANF(1, 0);
 
 __END_DECLS
 

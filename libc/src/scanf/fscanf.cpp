@@ -1,5 +1,5 @@
-// fscanf and scanf: each call reads one line (at most 1023 characters) and converts
-// from it alone; whatever the format leaves of the line is gone.
+// fscanf, scanf and their va_list forms: each call reads one line (at most 1023 characters) and
+// converts from it alone; whatever the format leaves of the line is gone.
 #include <bits/scanf.h>
 #include <stdarg.h>
 
@@ -25,6 +25,14 @@ int fscanf(FILE* __restrict stream, const char* __restrict format, ...) {
   int result = scan_line(stream, format, ap);
   va_end(ap);
   return result;
+}
+
+int vfscanf(FILE* __restrict stream, const char* __restrict format, va_list ap) {
+  return scan_line(stream, format, ap);
+}
+
+int vscanf(const char* __restrict format, va_list ap) {
+  return scan_line(stdin, format, ap);
 }
 
 int scanf(const char* __restrict format, ...) {
