@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kernel/exec.hpp"
+#include "trap/cpu_placement.hpp"
 #include "trap/tracee.hpp"
 
 namespace {
@@ -26,7 +27,8 @@ double seconds_since(Clock::time_point start) {
 // The guest under a tracer that resumes every stop and does nothing else.
 double bare_stop_us(long count) {
   std::string error;
-  pid_t pid = trap::spawn_traced(BENCH_GETPID_LOOP, {BENCH_GETPID_LOOP, std::to_string(count)}, error);
+  pid_t pid =
+      trap::spawn_traced(BENCH_GETPID_LOOP, {BENCH_GETPID_LOOP, std::to_string(count)}, error);
   if (pid < 0) {
     std::fprintf(stderr, "bench: %s\n", error.c_str());
     std::exit(1);
@@ -46,9 +48,15 @@ double bare_stop_us(long count) {
   return elapsed * 1e6 / static_cast<double>(count);
 }
 
+// The CPU this benchmark holds; every run of the host kernel is put there too,
+// so the bare stop and the runs are measured alike.
+int bench_cpu = -1;
+
 double run_seconds(const std::vector<std::string>& args) {
   std::string command = VELMORA_HOST_KERNEL;
-  for (const std::string& a : args) command.append(" ").append(a);
+  command.append(" ").append(args[0]);
+  command.append(" --cpu ").append(std::to_string(bench_cpu));
+  for (std::size_t i = 1; i < args.size(); ++i) command.append(" ").append(args[i]);
   Clock::time_point start = Clock::now();
   int status = std::system(command.c_str());
   double elapsed = seconds_since(start);
@@ -79,14 +87,25 @@ double per_op_us(const std::vector<std::string>& args, long count) {
 
 int main(int argc, char** argv) {
   long count = argc > 1 ? std::atol(argv[1]) : 200000;
+  std::string error;
+  std::optional<trap::CpuPlacement> placement = trap::pin_to_one_cpu(std::nullopt, error);
+  if (!placement) {
+    std::fprintf(stderr, "bench: %s\n", error.c_str());
+    return 1;
+  }
+  bench_cpu = placement->cpu;
+  std::printf("all on CPU %d\n", bench_cpu);
   double bare = 1e9;
   for (int round = 0; round < 3; ++round) bare = std::min(bare, bare_stop_us(count));
   double syscall = per_op_us({"run", BENCH_GETPID_LOOP}, count);
   double port = per_op_us({"run", BENCH_PORT_LOOP}, count);
-  double scheme = per_op_us({"run", "--start", BENCH_SCHEME_DAEMON, BENCH_SCHEME_CLIENT}, count / 4);
+  double scheme =
+      per_op_us({"run", "--start", BENCH_SCHEME_DAEMON, BENCH_SCHEME_CLIENT}, count / 4);
   std::printf("bare ptrace stop      %8.2f us/op\n", bare);
-  std::printf("system call           %8.2f us/op   ratio to bare stop %.2f\n", syscall, syscall / bare);
+  std::printf("system call           %8.2f us/op   ratio to bare stop %.2f\n", syscall,
+              syscall / bare);
   std::printf("trapped port read      %8.2f us/op   ratio to bare stop %.2f\n", port, port / bare);
-  std::printf("scheme round trip     %8.2f us/op   ratio to bare stop %.2f\n", scheme, scheme / bare);
+  std::printf("scheme round trip     %8.2f us/op   ratio to bare stop %.2f\n", scheme,
+              scheme / bare);
   return 0;
 }

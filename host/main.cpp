@@ -1,6 +1,7 @@
 // velmora: the host kernel. Runs velmora executables as traced processes and
 // plays their kernel.
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,11 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "kernel/kernel.hpp"
 #include "terminal.hpp"
+#include "trap/cpu_placement.hpp"
 
 namespace {
 
@@ -74,6 +77,9 @@ const char* const USAGE =
     "                    back to the driver, so it runs out of transmit slots\n"
     "  --net-rx-burst N  received frames are held until N have arrived, then\n"
     "                    offered at once; frames finding no buffer are dropped\n"
+    "  --cpu N|off       run the host kernel and every guest on CPU N; off: let\n"
+    "                    Linux place them. Default: one allowed CPU that no other\n"
+    "                    instance of this user holds (shared when all are held)\n"
     "  -v                trace every system call on standard error\n"
     "  -h, --help        this text\n"
     "\n"
@@ -85,6 +91,8 @@ struct Options {
   std::uint32_t uid = 0;
   std::vector<std::string> daemons;
   std::vector<std::string> program;  // path and arguments
+  bool pin = true;
+  std::optional<int> cpu;  // the CPU asked for; none: one is chosen
 };
 
 [[noreturn]] void usage_error(const std::string& message) {
@@ -170,6 +178,16 @@ std::uint32_t rx_burst(const char* text) {
   return static_cast<std::uint32_t>(burst);
 }
 
+void parse_cpu(Options& o, const char* text) {
+  if (std::strcmp(text, "off") == 0) {
+    o.pin = false;
+    return;
+  }
+  std::uint64_t cpu = parse_number("--cpu", text);
+  if (cpu >= CPU_SETSIZE) usage_error("--cpu: no such CPU");
+  o.cpu = static_cast<int>(cpu);
+}
+
 Options parse_options(int argc, char** argv) {
   if (argc < 2) usage_error("no command");
   Options o;
@@ -207,6 +225,7 @@ Options parse_options(int argc, char** argv) {
     else if (a == "--net-hold-tx") o.kernel.machine.net.hold_tx = true;
     else if (a == "--net-outside") o.kernel.machine.net.allow_outside = true;
     else if (a == "--net-rx-burst") o.kernel.machine.net.rx_burst = rx_burst(value(a));
+    else if (a == "--cpu") parse_cpu(o, value(a));
     else if (a == "-v") o.kernel.trace = true;
     else if (a == "-h" || a == "--help") {
       std::fputs(USAGE, stdout);
@@ -331,8 +350,19 @@ int boot(Options& o) {
 
 }  // namespace
 
+// Before any thread or guest exists, so that all of them inherit the CPU.
+void place_on_one_cpu(const Options& o) {
+  if (!o.pin) return;
+  std::string error;
+  if (!trap::pin_to_one_cpu(o.cpu, error)) {
+    std::fprintf(stderr, "velmora: --cpu: %s\n", error.c_str());
+    std::exit(STATUS_CANNOT_RUN);
+  }
+}
+
 int main(int argc, char** argv) {
   Options options = parse_options(argc, argv);
+  place_on_one_cpu(options);
   int status = options.command == "boot" ? boot(options) : run(options);
   host::restore_terminal();
   return status;
