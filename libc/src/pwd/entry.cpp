@@ -1,0 +1,51 @@
+#include "pwd/entry.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "stdlib/passwd_scan.hpp"
+
+namespace libc::pwd {
+
+namespace {
+
+char root_dir[] = "/";
+
+char* cut_at_colon(char* s) {
+  for (; *s != '\0'; ++s) {
+    if (*s == ':') {
+      *s = '\0';
+      return s + 1;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool split_entry(char* line, Fields& fields) {
+  char* id = cut_at_colon(line);
+  if (id == nullptr) return false;
+  char* home = cut_at_colon(id);
+  fields = {line, id, home != nullptr ? home : root_dir};
+  return true;
+}
+
+long read_passwd(char* data, size_t limit, bool read_once) {
+  int fd = open("/etc/passwd", O_RDONLY);
+  if (fd < 0) return -1;
+  size_t length = 0;
+  while (length < limit) {
+    ssize_t n = read(fd, data + length, limit - length);
+    if (n <= 0) break;
+    length += static_cast<size_t>(n);
+    if (read_once) break;
+  }
+  // A full buffer cuts the file only if there is more of it.
+  char probe;
+  bool cut = length == limit && read(fd, &probe, 1) > 0;
+  close(fd);
+  return static_cast<long>(complete_lines_length(data, length, cut));
+}
+
+}  // namespace libc::pwd

@@ -1,0 +1,27 @@
+// One line of /etc/passwd, "name:uid:home", cut into its fields.
+#pragma once
+
+#include <stddef.h>
+
+namespace libc::pwd {
+
+// Longer lines are not entries.
+constexpr size_t kMaxLine = 511;
+
+struct Fields {
+  char* name;
+  char* id;
+  char* home;
+};
+
+// Cuts the NUL-terminated line in place; false when it has no ':' at all. Without a
+// second ':' the home directory is "/".
+bool split_entry(char* line, Fields& fields);
+
+// Reads up to limit bytes of /etc/passwd into data (in one read when read_once); when
+// the file goes on, a last line without its newline is dropped, as the cut could have
+// made its id a different one. The length kept, or -1 when
+// the file cannot be opened.
+long read_passwd(char* data, size_t limit, bool read_once);
+
+}  // namespace libc::pwd
