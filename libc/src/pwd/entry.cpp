@@ -21,14 +21,27 @@ char* cut_at_colon(char* s) {
   return nullptr;
 }
 
+bool parse_id(const char* text, unsigned& id) {
+  if (*text == '\0') return false;
+  unsigned long long value = 0;
+  for (; *text != '\0'; ++text) {
+    if (*text < '0' || *text > '9') return false;
+    value = value * 10 + static_cast<unsigned>(*text - '0');
+    if (value > 0xFFFFFFFFULL) return false;
+  }
+  id = static_cast<unsigned>(value);
+  return true;
+}
+
 }  // namespace
 
 bool split_entry(char* line, Fields& fields) {
   char* id = cut_at_colon(line);
   if (id == nullptr) return false;
   char* home = cut_at_colon(id);
-  fields = {line, id, home != nullptr ? home : root_dir};
-  return true;
+  fields.name = line;
+  fields.home = home != nullptr ? home : root_dir;
+  return parse_id(id, fields.id);
 }
 
 long read_passwd(char* data, size_t limit, bool read_once) {

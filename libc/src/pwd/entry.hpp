@@ -10,12 +10,13 @@ constexpr size_t kMaxLine = 511;
 
 struct Fields {
   char* name;
-  char* id;
+  unsigned id;
   char* home;
 };
 
-// Cuts the NUL-terminated line in place; false when it has no ':' at all. Without a
-// second ':' the home directory is "/".
+// Cuts the NUL-terminated line in place; false when it is no entry: no ':' at all, or an
+// id that is not a decimal number of 32 bits (which atoi would have made user 0, root).
+// Without a second ':' the home directory is "/".
 bool split_entry(char* line, Fields& fields);
 
 // Reads up to limit bytes of /etc/passwd into data (in one read when read_once); when

@@ -1,6 +1,5 @@
 // The calling user's name, from its own read of /etc/passwd.
 #include <errno.h>
-#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -19,7 +18,7 @@ bool find_login(char* out, size_t size) {
   long length = libc::pwd::read_passwd(text, kReadLimit, true);
   if (length <= 0) return false;
   text[length] = '\0';
-  int uid = static_cast<int>(getuid());
+  unsigned uid = getuid();
   char* save = nullptr;
   for (char* line = strtok_r(text, "\n", &save); line != nullptr;
        line = strtok_r(nullptr, "\n", &save)) {
@@ -27,7 +26,7 @@ bool find_login(char* out, size_t size) {
     if (libc::text_length(line) > libc::pwd::kMaxLine || !libc::pwd::split_entry(line, fields)) {
       continue;
     }
-    if (atoi(fields.id) == uid) {
+    if (fields.id == uid) {
       strlcpy(out, fields.name, size);
       return true;
     }

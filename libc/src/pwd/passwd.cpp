@@ -1,6 +1,5 @@
 // Lookups in the user database. One entry is kept at a time; every call overwrites it.
 #include <pwd.h>
-#include <stdlib.h>
 
 #include "internal/text.hpp"
 #include "pwd/entry.hpp"
@@ -62,8 +61,7 @@ struct passwd* next_entry() {
   Fields fields;
   while (next_line()) {
     if (!split_entry(pw_line, fields)) continue;
-    uid_t id = static_cast<uid_t>(atoi(fields.id));
-    pw = {fields.name, no_password, id, id, no_comment, fields.home, login_shell};
+    pw = {fields.name, no_password, fields.id, fields.id, no_comment, fields.home, login_shell};
     return &pw;
   }
   return nullptr;
