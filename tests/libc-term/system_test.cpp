@@ -166,7 +166,7 @@ TEST(LibcTerm, ModesAndSizeOnAPseudoTerminal) {
 }
 
 // A terminal that does not know its size leaves it to COLUMNS and LINES, 80 x 24 where
-// they are unset or not positive.
+// they are unset, not positive or too large for the structure.
 TEST(LibcTerm, SizeFromTheEnvironment) {
   Sandbox sandbox;
   TerminalRun run(sandbox, "fallback", 0, 0);
@@ -174,6 +174,7 @@ TEST(LibcTerm, SizeFromTheEnvironment) {
   EXPECT_EQ(run.line(), "size 0 132x24 0,0");
   EXPECT_EQ(run.line(), "size 0 80x30 0,0");
   EXPECT_EQ(run.line(), "size 0 80x24 0,0");
+  EXPECT_EQ(run.line(), "size 0 80x65535 0,0");
   EXPECT_EQ(run.line(), "done");
   EXPECT_EQ(run.status(), 0);
 }

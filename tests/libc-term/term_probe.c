@@ -89,6 +89,9 @@ static void fallback(void) {
   setenv("COLUMNS", "-5", 1);
   setenv("LINES", "abc", 1);
   show_size();
+  setenv("COLUMNS", "65536", 1);
+  setenv("LINES", "65535", 1);
+  show_size();
 }
 
 int main(int argc, char** argv) {

@@ -14,10 +14,15 @@
 
 namespace {
 
+constexpr unsigned kMaxDimension = 0xFFFF;
+
+// A dimension beyond what the structure holds would wrap into a different one.
 unsigned short from_environment(const char* name, unsigned short fallback) {
   const char* text = getenv(name);
   int value = text != nullptr ? atoi(text) : 0;
-  return value > 0 ? static_cast<unsigned short>(value) : fallback;
+  return value > 0 && static_cast<unsigned>(value) <= kMaxDimension
+             ? static_cast<unsigned short>(value)
+             : fallback;
 }
 
 int get_window_size(int fd, struct winsize* size) {
@@ -31,7 +36,8 @@ int get_window_size(int fd, struct winsize* size) {
     const char* at = strstr(text, "size=");
     unsigned columns = 0;
     unsigned rows = 0;
-    if (at != nullptr && sscanf(at, "size=%ux%u", &columns, &rows) == 2) {
+    if (at != nullptr && sscanf(at, "size=%ux%u", &columns, &rows) == 2 &&
+        columns <= kMaxDimension && rows <= kMaxDimension) {
       size->ws_col = static_cast<unsigned short>(columns);
       size->ws_row = static_cast<unsigned short>(rows);
       return 0;
