@@ -15,6 +15,7 @@ struct Civil {
   long long year;
   int month;  // 1-12
   int day;    // 1-31
+  int yday;   // 0-365
 };
 
 Civil civil_from_days(long long days) {
@@ -26,7 +27,11 @@ Civil civil_from_days(long long days) {
   long long mp = (5 * doy + 2) / 153;                                     // 0-11, March first
   int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
   int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  return {yoe + era * 400 + (month <= 2), month, day};
+  // January 1 is day 306 of the March year; March 1 comes after a February of 28 or 29
+  // days, by the leap rule on the year of the era (the era's length is a multiple of 400).
+  bool leap = yoe % 4 == 0 && (yoe % 100 != 0 || yoe == 0);
+  int yday = static_cast<int>(mp >= 10 ? doy - 306 : doy + 59 + leap);
+  return {yoe + era * 400 + (month <= 2), month, day, yday};
 }
 
 }  // namespace
@@ -57,7 +62,7 @@ bool break_down(long long t, struct tm* out) {
   out->tm_mon = date.month - 1;
   out->tm_year = static_cast<int>(tm_year);
   out->tm_wday = static_cast<int>(floor_mod(days + 4, 7));  // 1970-01-01 was a Thursday
-  out->tm_yday = static_cast<int>(days - days_from_civil(date.year, 1, 1));
+  out->tm_yday = date.yday;
   out->tm_isdst = 0;
   return true;
 }
