@@ -1,4 +1,5 @@
-// The calling user's name, from its own read of /etc/passwd.
+// The calling user's name, from its own read of /etc/passwd with the user database's
+// line rules.
 #include <errno.h>
 #include <string.h>
 #include <unistd.h>
