@@ -17,6 +17,8 @@ __BEGIN_DECLS
 
 struct group* getgrnam(const char* name);
 struct group* getgrgid(gid_t gid);
+int getgrnam_r(const char* name, struct group* gr, char* buf, size_t size, struct group** result);
+int getgrgid_r(gid_t gid, struct group* gr, char* buf, size_t size, struct group** result);
 
 __END_DECLS
 

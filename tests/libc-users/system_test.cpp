@@ -81,6 +81,24 @@ std::vector<Case> cases() {
        {"ent", "ent", "uid", "0", "ent"},
        {user("root", 0, "/root"), user("user", 1000, "/home/user"), user("root", 0, "/root"),
         user("user", 1000, "/home/user")}},
+      // The reentrant forms copy into the caller's buffer, report one too small as
+      // ERANGE, and leave the static iteration where it was.
+      {"reentrant lookups",
+       kTwoUsers,
+       0,
+       {"ent", "uid_r",   "1000", "256", "name_r",  "root", "256", "ent",     "uid_r", "3",
+        "256", "grnam_r", "user", "256", "grgid_r", "0",    "256", "grgid_r", "9",     "256"},
+       {user("root", 0, "/root"), user("user", 1000, "/home/user"), user("root", 0, "/root"),
+        user("user", 1000, "/home/user"), "none", "user|x|1000|user", "root|x|0|root", "none"}},
+      // "user", "x", "", "/home/user" and "initfs:bin/sh": 5 + 2 + 1 + 11 + 14 bytes; a
+      // group takes two pointers and "user" and "x".
+      {"reentrant buffers",
+       kTwoUsers,
+       0,
+       {"uid_r", "1000", "33", "uid_r", "1000", "32", "name_r", "user", "0", "grnam_r", "user",
+        "23", "grnam_r", "user", "22", "grgid_r", "1000", "8"},
+       {user("user", 1000, "/home/user"), "error 34", "error 34", "user|x|1000|user", "error 34",
+        "error 34"}},
       {"groups",
        kTwoUsers,
        0,

@@ -5,9 +5,11 @@
  *   grgid N, grnam S     getgrgid, getgrnam
  *   login                getlogin
  *   login_r SIZE         getlogin_r into a buffer of SIZE bytes
+ *   uid_r N SIZE, name_r S SIZE, grgid_r N SIZE, grnam_r S SIZE
+ *                        the reentrant lookups with a buffer of SIZE bytes
  *
  * An entry prints as "name|password|uid|gid|comment|home|shell", a group as
- * "name|password|gid|member,...", no result as "none". */
+ * "name|password|gid|member,...", no result as "none", a failure as "error N". */
 #include <grp.h>
 #include <pwd.h>
 #include <stdio.h>
@@ -34,6 +36,54 @@ static void show_group(const struct group* gr) {
     printf("%s%s", member == gr->gr_mem ? "" : ",", *member);
   }
   printf("\n");
+}
+
+/* Aligned, so that the sizes the table gives leave the member list aligned too. */
+static char big_buffer[4096] __attribute__((aligned(16)));
+
+static void show_user_r(int error, const struct passwd* result) {
+  if (error != 0) {
+    printf("error %d\n", error);
+  } else {
+    show_user(result);
+  }
+}
+
+static void show_group_r(int error, const struct group* result) {
+  if (error != 0) {
+    printf("error %d\n", error);
+  } else {
+    show_group(result);
+  }
+}
+
+/* The reentrant lookups; the buffer is the end of a larger one, so that writing past
+ * SIZE shows as a changed guard byte. */
+static int reentrant(const char* command, const char* key, size_t size) {
+  if (size > sizeof big_buffer - 1) size = sizeof big_buffer - 1;
+  memset(big_buffer, '#', sizeof big_buffer);
+  char* buf = big_buffer + sizeof big_buffer - 1 - size;
+  struct passwd pw;
+  struct passwd* user = NULL;
+  struct group gr;
+  struct group* group = NULL;
+  if (strcmp(command, "uid_r") == 0) {
+    int error = getpwuid_r((uid_t)strtoul(key, NULL, 10), &pw, buf, size, &user);
+    show_user_r(error, user);
+  } else if (strcmp(command, "name_r") == 0) {
+    int error = getpwnam_r(key, &pw, buf, size, &user);
+    show_user_r(error, user);
+  } else if (strcmp(command, "grgid_r") == 0) {
+    int error = getgrgid_r((gid_t)strtoul(key, NULL, 10), &gr, buf, size, &group);
+    show_group_r(error, group);
+  } else if (strcmp(command, "grnam_r") == 0) {
+    int error = getgrnam_r(key, &gr, buf, size, &group);
+    show_group_r(error, group);
+  } else {
+    return 0;
+  }
+  if (big_buffer[sizeof big_buffer - 1] != '#') printf("overrun\n");
+  return 1;
 }
 
 int main(int argc, char** argv) {
@@ -73,6 +123,8 @@ int main(int argc, char** argv) {
         printf("error %d\n", error);
       }
       ++i;
+    } else if (i + 2 < argc && reentrant(command, arg, strtoul(argv[i + 2], NULL, 10))) {
+      i += 2;
     } else {
       printf("unknown command %s\n", command);
       return 2;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "internal/text.hpp"
 #include "stdlib/passwd_scan.hpp"
 
 namespace libc::pwd {
@@ -59,6 +60,37 @@ long read_passwd(char* data, size_t limit, bool read_once) {
   bool cut = length == limit && read(fd, &probe, 1) > 0;
   close(fd);
   return static_cast<long>(complete_lines_length(data, length, cut));
+}
+
+bool Database::next_line() {
+  while (position_ < length_) {
+    size_t start = position_;
+    size_t end = start;
+    while (end < length_ && data_[end] != '\n') ++end;
+    position_ = end + 1;
+    size_t length = end - start;
+    // Empty lines and lines too long to be entries are passed over.
+    if (length == 0 || length > kMaxLine) continue;
+    copy_bytes(line_, data_ + start, length);
+    line_[length] = '\0';
+    return true;
+  }
+  position_ = length_;
+  return false;
+}
+
+bool Database::next(Fields& fields) {
+  if (!loaded_) {
+    long n = read_passwd(data_, kDataLimit, false);
+    if (n < 0) return false;
+    length_ = static_cast<size_t>(n);
+    position_ = 0;
+    loaded_ = true;
+  }
+  while (next_line()) {
+    if (split_entry(line_, fields)) return true;
+  }
+  return false;
 }
 
 }  // namespace libc::pwd

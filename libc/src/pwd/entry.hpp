@@ -19,6 +19,30 @@ struct Fields {
 // Without a second ':' the home directory is "/".
 bool split_entry(char* line, Fields& fields);
 
+// The file as one read of it holds it, and the place of the next line in it. The
+// static lookups share one; the reentrant ones make their own.
+class Database {
+ public:
+  // Forgets the file; the next entry comes from a fresh read.
+  void rewind() {
+    loaded_ = false;
+    position_ = 0;
+  }
+  // The next entry, cut from a copy of its line that stays until the next call; false at
+  // the end of the file or when it cannot be read.
+  bool next(Fields& fields);
+
+ private:
+  bool next_line();
+
+  static constexpr size_t kDataLimit = 4095;
+  char data_[kDataLimit + 1];
+  size_t length_ = 0;
+  size_t position_ = 0;
+  bool loaded_ = false;
+  char line_[kMaxLine + 1];
+};
+
 // Reads up to limit bytes of /etc/passwd into data (in one read when read_once); when
 // the file goes on, a last line without its newline is dropped, as the cut could have
 // made its id a different one. The length kept, or -1 when

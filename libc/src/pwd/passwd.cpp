@@ -1,4 +1,5 @@
-// Lookups in the user database. One entry is kept at a time; every call overwrites it.
+// Lookups in the user database. The static ones keep one entry at a time, which every
+// call overwrites; the reentrant ones fill the caller's record and buffer.
 #include <pwd.h>
 
 #include "internal/text.hpp"
@@ -9,94 +10,96 @@ namespace libc::pwd {
 
 namespace {
 
-constexpr size_t kDataLimit = 4095;
-
-char pw_data[kDataLimit + 1];
-size_t pw_len = 0;
-size_t pw_pos = 0;
-bool pw_loaded = false;
-char pw_line[kMaxLine + 1];
+Database database;
 struct passwd pw;
 
 char no_password[] = "x";
 char no_comment[] = "";
 char login_shell[] = "initfs:bin/sh";
 
-bool load() {
-  long n = read_passwd(pw_data, kDataLimit, false);
-  if (n < 0) return false;
-  pw_len = static_cast<size_t>(n);
-  pw_pos = 0;
-  pw_loaded = true;
-  return true;
-}
-
-// The next line of the data as a NUL-terminated copy in pw_line; false at the end.
-// Empty lines and lines too long to be entries are passed over.
-bool next_line() {
-  while (pw_pos < pw_len) {
-    size_t start = pw_pos;
-    size_t end = start;
-    while (end < pw_len && pw_data[end] != '\n') ++end;
-    pw_pos = end + 1;
-    size_t length = end - start;
-    if (length == 0 || length > kMaxLine) continue;
-    copy_bytes(pw_line, pw_data + start, length);
-    pw_line[length] = '\0';
-    return true;
-  }
-  pw_pos = pw_len;
-  return false;
-}
-
 }  // namespace
 
-void rewind_database() {
-  pw_loaded = false;
-  pw_pos = 0;
+Database& shared_database() {
+  return database;
 }
 
 struct passwd* next_entry() {
-  if (!pw_loaded && !load()) return nullptr;
   Fields fields;
-  while (next_line()) {
-    if (!split_entry(pw_line, fields)) continue;
-    pw = {fields.name, no_password, fields.id, fields.id, no_comment, fields.home, login_shell};
-    return &pw;
+  if (!database.next(fields)) return nullptr;
+  pw = {fields.name, no_password, fields.id, fields.id, no_comment, fields.home, login_shell};
+  return &pw;
+}
+
+char* take_text(const char* text, char** buf, size_t* size) {
+  size_t length = text_length(text) + 1;
+  if (length > *size) return nullptr;
+  char* copy = *buf;
+  copy_bytes(copy, text, length);
+  *buf += length;
+  *size -= length;
+  return copy;
+}
+
+bool copy_entry(const Fields& fields, struct passwd* out, char* buf, size_t size) {
+  struct passwd entry = {};
+  entry.pw_name = take_text(fields.name, &buf, &size);
+  entry.pw_passwd = take_text(no_password, &buf, &size);
+  entry.pw_gecos = take_text(no_comment, &buf, &size);
+  entry.pw_dir = take_text(fields.home, &buf, &size);
+  entry.pw_shell = take_text(login_shell, &buf, &size);
+  if (entry.pw_shell == nullptr || entry.pw_dir == nullptr || entry.pw_gecos == nullptr ||
+      entry.pw_passwd == nullptr || entry.pw_name == nullptr) {
+    return false;
   }
-  return nullptr;
+  entry.pw_uid = fields.id;
+  entry.pw_gid = fields.id;
+  *out = entry;
+  return true;
 }
 
 }  // namespace libc::pwd
 
+namespace pwd = libc::pwd;
+
 extern "C" {
 
 struct passwd* getpwent(void) {
-  return libc::pwd::next_entry();
+  return pwd::next_entry();
 }
 
 void setpwent(void) {
-  libc::pwd::rewind_database();
+  pwd::shared_database().rewind();
 }
 
 void endpwent(void) {
-  libc::pwd::rewind_database();
+  pwd::shared_database().rewind();
 }
 
 struct passwd* getpwnam(const char* name) {
-  libc::pwd::rewind_database();
-  while (struct passwd* entry = libc::pwd::next_entry()) {
+  pwd::shared_database().rewind();
+  while (struct passwd* entry = pwd::next_entry()) {
     if (libc::text_equal(entry->pw_name, name)) return entry;
   }
   return nullptr;
 }
 
 struct passwd* getpwuid(uid_t uid) {
-  libc::pwd::rewind_database();
-  while (struct passwd* entry = libc::pwd::next_entry()) {
+  pwd::shared_database().rewind();
+  while (struct passwd* entry = pwd::next_entry()) {
     if (entry->pw_uid == uid) return entry;
   }
   return nullptr;
+}
+
+int getpwnam_r(const char* name, struct passwd* out, char* buf, size_t size,
+               struct passwd** result) {
+  return pwd::find_entry([name](const pwd::Fields& f) { return libc::text_equal(f.name, name); },
+                         out, buf, size, result);
+}
+
+int getpwuid_r(uid_t uid, struct passwd* out, char* buf, size_t size, struct passwd** result) {
+  return pwd::find_entry([uid](const pwd::Fields& f) { return f.id == uid; }, out, buf, size,
+                         result);
 }
 
 }  // extern "C"
