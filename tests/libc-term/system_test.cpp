@@ -165,6 +165,19 @@ TEST(LibcTerm, ModesAndSizeOnAPseudoTerminal) {
   EXPECT_NE(run.local_modes() & ISIG, 0u);
 }
 
+TEST(LibcTerm, RestoredAfterAGuestLeavesItRaw) {
+  Sandbox sandbox;
+  TerminalRun run(sandbox, "leave-raw", 80, 24);
+  ASSERT_TRUE(run.started());
+  ASSERT_EQ(run.line(), "raw wait");
+  EXPECT_EQ(run.local_modes() & ISIG, 0u);
+  run.type('k');
+  EXPECT_EQ(run.line(), "done");
+  EXPECT_EQ(run.status(), 0);
+  EXPECT_NE(run.local_modes() & ISIG, 0u);
+  EXPECT_NE(run.local_modes() & ICANON, 0u);
+}
+
 // A terminal that does not know its size leaves it to COLUMNS and LINES, 80 x 24 where
 // they are unset, not positive or too large for the structure.
 TEST(LibcTerm, SizeFromTheEnvironment) {

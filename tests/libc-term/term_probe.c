@@ -3,7 +3,8 @@
  * terminal, so the driver can look at the terminal before the next step.
  *
  *   term_probe modes      the modes and size, raw mode and back, setting the size
- *   term_probe fallback   the size from COLUMNS and LINES */
+ *   term_probe fallback   the size from COLUMNS and LINES
+ *   term_probe leave-raw  raw mode, and an exit without switching back */
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -99,8 +100,14 @@ int main(int argc, char** argv) {
     modes();
   } else if (argc == 2 && strcmp(argv[1], "fallback") == 0) {
     fallback();
+  } else if (argc == 2 && strcmp(argv[1], "leave-raw") == 0) {
+    struct termios t;
+    tcgetattr(0, &t);
+    cfmakeraw(&t);
+    say(tcsetattr(0, TCSANOW, &t) == 0 ? "raw wait\n" : "raw failed\n");
+    wait_for_driver();
   } else {
-    say("usage: term_probe modes|fallback\n");
+    say("usage: term_probe modes|fallback|leave-raw\n");
     return 2;
   }
   say("done\n");
