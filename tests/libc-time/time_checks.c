@@ -187,6 +187,22 @@ static void strftime_limits(void) {
   CHECK_STR(buf, "0 +0000 UTC");
 }
 
+/* The century and the year in two digits, where the host library is no reference: the
+ * century truncated and in two digits, the year's last two digits counted upwards. */
+static void century(void) {
+  static const struct {
+    int year;
+    const char* text;
+  } cases[] = {{1999, "19 99"}, {999, "09 99"},  {5, "00 05"},
+               {-5, "00 95"},   {-101, "-1 99"}, {12345, "123 45"}};
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    struct tm tm = record(cases[i].year, 0, 1, 0, 0, 0);
+    char buf[32];
+    CHECK_INT(strftime(buf, sizeof buf, "%C %y", &tm), strlen(cases[i].text));
+    CHECK_STR(buf, cases[i].text);
+  }
+}
+
 static void zone_and_locale(void) {
   tzset();
   CHECK_STR(tzname[0], "UTC");
@@ -215,6 +231,7 @@ int main(void) {
   normalisation();
   text_forms();
   strftime_limits();
+  century();
   zone_and_locale();
   return ctest_finish();
 }
