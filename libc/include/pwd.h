@@ -22,8 +22,7 @@ void setpwent(void);
 void endpwent(void);
 struct passwd* getpwnam(const char* name);
 struct passwd* getpwuid(uid_t uid);
-int getpwnam_r(const char* name, struct passwd* pw, char* buf, size_t size,
-               struct passwd** result);
+int getpwnam_r(const char* name, struct passwd* pw, char* buf, size_t size, struct passwd** result);
 int getpwuid_r(uid_t uid, struct passwd* pw, char* buf, size_t size, struct passwd** result);
 
 __END_DECLS
