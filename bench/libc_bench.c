@@ -13,10 +13,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
-#ifndef BENCH_VELMORA
 #include <time.h>
-#endif
+#include <unistd.h>
 
 static uint64_t now_ms(void) {
 #ifdef BENCH_VELMORA
@@ -315,6 +313,49 @@ static void stream_fwrite(long count) {
   for (long i = 0; i < count; i++) sink += fwrite(source + (i & 63), 1, CHUNK, null_out);
 }
 
+/* Calendar conversions over times from 1901 to 2038, and over times billions of years
+ * away. */
+#define TIMES 1024
+static time_t near_times[TIMES];
+static time_t far_times[TIMES];
+static struct tm records[TIMES];
+
+static void set_up_times(void) {
+  for (int i = 0; i < TIMES; i++) {
+    near_times[i] = (time_t)(int32_t)next_random();
+    far_times[i] = (time_t)(next_random() >> 8) * ((next_random() & 1) ? 1 : -1);
+    gmtime_r(&near_times[i], &records[i]);
+  }
+}
+
+static void gmtime_near(long count) {
+  struct tm tm;
+  for (long i = 0; i < count; i++) sink += (uintptr_t)gmtime_r(&near_times[i & (TIMES - 1)], &tm);
+}
+
+static void gmtime_far(long count) {
+  struct tm tm;
+  for (long i = 0; i < count; i++) sink += (uintptr_t)gmtime_r(&far_times[i & (TIMES - 1)], &tm);
+}
+
+static void mktime_near(long count) {
+  for (long i = 0; i < count; i++) {
+    struct tm tm = records[i & (TIMES - 1)];
+    tm.tm_mday += (int)(i & 63);
+    sink += (uintptr_t)mktime(&tm);
+  }
+}
+
+static void strftime_iso(long count) {
+  for (long i = 0; i < count; i++)
+    sink += strftime(format_out, sizeof format_out, "%Y-%m-%d %H:%M:%S", &records[i & (TIMES - 1)]);
+}
+
+static void strftime_c(long count) {
+  for (long i = 0; i < count; i++)
+    sink += strftime(format_out, sizeof format_out, "%c", &records[i & (TIMES - 1)]);
+}
+
 static const Case cases[] = {
     {"memcpy_small", memcpy_small, 1, NULL, NULL},
     {"memcpy_large", memcpy_large, 1, NULL, NULL},
@@ -342,6 +383,11 @@ static const Case cases[] = {
     {"putc", stream_putc, 1, NULL, NULL},
     {"fread_64", stream_fread, 1, NULL, NULL},
     {"fwrite_64", stream_fwrite, 1, NULL, NULL},
+    {"gmtime_near", gmtime_near, 1, NULL, NULL},
+    {"gmtime_far", gmtime_far, 1, NULL, NULL},
+    {"mktime_near", mktime_near, 1, NULL, NULL},
+    {"strftime_iso", strftime_iso, 1, NULL, NULL},
+    {"strftime_c", strftime_c, 1, NULL, NULL},
 };
 
 static uint64_t timed(const Case* c, long count) {
@@ -378,6 +424,7 @@ int main(int argc, char** argv) {
   }
   set_up();
   set_up_numbers();
+  set_up_times();
   shuffle_order();
   for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); i++) {
     uint64_t ps = measure(&cases[i], target_ms);

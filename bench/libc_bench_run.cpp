@@ -61,6 +61,8 @@ std::string time_of(const Figures* figures, const std::string& name) {
 
 int main(int argc, char** argv) {
   std::string ms = argc > 1 ? argv[1] : "300";
+  // The references' mktime then works in UTC, as ours always does.
+  setenv("TZ", "UTC0", 1);
   std::vector<Build> builds = {
       {"velmora", std::string(VELMORA_HOST_KERNEL) + " run " + BENCH_LIBC_VELMORA + " " + ms},
       {"glibc", std::string(BENCH_LIBC_GLIBC) + " " + ms},

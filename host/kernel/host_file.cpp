@@ -185,6 +185,9 @@ Outcome HostStream::seek(CallContext&, std::int64_t offset, std::uint64_t whence
 Outcome HostStream::stat(CallContext&, StatRecord& record) {
   struct stat st;
   if (::fstat(fd_, &st) != 0) return host_error(errno);
+  // Only terminals are character devices to the guests, which edit lines on them and
+  // control them through "pty:ctl": a host /dev/null is no terminal.
+  if (S_ISCHR(st.st_mode) && !::isatty(fd_)) st.st_mode &= ~S_IFMT;
   fill_stat(st, record);
   return 0;
 }

@@ -11,6 +11,7 @@
 
 #include "host_file.hpp"
 #include "process.hpp"
+#include "pty_control.hpp"
 
 namespace kernel {
 
@@ -94,7 +95,8 @@ class TextFile : public OpenFile {
   std::uint64_t offset_ = 0;
 };
 
-constexpr std::array<std::string_view, 5> KERNEL_SCHEMES = {"null", "zero", "rand", "sys", "irq"};
+constexpr std::array<std::string_view, 6> KERNEL_SCHEMES = {"null", "zero", "rand",
+                                                            "sys",  "irq",  "pty"};
 
 }  // namespace
 
@@ -118,6 +120,7 @@ FileRef open_kernel_scheme(std::string_view name, std::string_view rest, std::in
   if (name == "zero") return std::make_shared<StreamDevice>(false);
   if (name == "rand") return std::make_shared<StreamDevice>(true);
   if (name == "sys" && rest == "time") return std::make_shared<TextFile>(utc_time_text());
+  if (name == "pty" && rest == "ctl") return open_terminal_control();
   err = -static_cast<std::int64_t>(ERR_NOENT);
   return nullptr;
 }

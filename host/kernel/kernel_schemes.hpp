@@ -1,4 +1,4 @@
-// Schemes the kernel serves itself: "null:", "zero:", "rand:", "sys:time".
+// Schemes the kernel serves itself: "null:", "zero:", "rand:", "sys:time", "pty:ctl".
 #pragma once
 
 #include <string>

@@ -77,6 +77,12 @@ int usleep(useconds_t usec);
 long sysconf(int name);
 int getentropy(void* buf, size_t length);
 
+int gethostname(char* name, size_t len);
+char* getlogin(void);
+int getlogin_r(char* buf, size_t size);
+pid_t tcgetpgrp(int fd);
+int tcsetpgrp(int fd, pid_t group);
+
 int brk(void* address);
 void* sbrk(long increment);
 
