@@ -53,6 +53,9 @@ enum Syscall : std::uint64_t {
   SYS_SIGPROCMASK = 48,
   SYS_SIGSUSPEND = 49,
   SYS_SET_THREAD_POINTER = 50,
+  SYS_MPROTECT = 51,
+  SYS_UMASK = 52,
+  SYS_RLIMIT = 53,
   SYS_FUTIMENS = 54,
   SYS_PCI_CONFIG = 55,
 };
@@ -119,6 +122,27 @@ constexpr std::uint64_t OPEN_LINUX_NOFOLLOW = 0x20000;
 constexpr std::uint64_t OPEN_CLOEXEC = 0x80000;
 constexpr std::uint64_t OPEN_FOR_STAT = 0x20000000;
 constexpr std::uint64_t OPEN_NO_FOLLOW = 0x40000000;
+// With this bit, open's fourth argument is the mode of a file it creates
+// (less the process's creation mask); without it a new file gets 0644.
+constexpr std::uint64_t OPEN_MODE_GIVEN = 0x10000000;
+
+// mkdir: bit 32 of the third argument says its low 12 bits are the mode of
+// the new directory (less the creation mask); without it the mode is 0755.
+constexpr std::uint64_t MKDIR_MODE_GIVEN = std::uint64_t{1} << 32;
+
+// mprotect protections, the Linux values.
+constexpr std::uint64_t PROTECT_READ = 1;
+constexpr std::uint64_t PROTECT_WRITE = 2;
+constexpr std::uint64_t PROTECT_EXEC = 4;
+
+// rlimit(resource, new limits or 0, old limits out or 0): a soft and a hard
+// limit, u64 each; all ones means no limit. Only the data (break) limit.
+struct ResourceLimit {
+  std::uint64_t soft;
+  std::uint64_t hard;
+};
+constexpr std::uint64_t RESOURCE_DATA = 2;
+constexpr std::uint64_t LIMIT_NONE = ~std::uint64_t{0};
 
 // lseek origins.
 constexpr std::uint64_t SEEK_START = 0;

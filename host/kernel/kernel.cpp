@@ -152,6 +152,8 @@ Process* Kernel::spawn(const std::string& path, const std::vector<std::string>& 
   p->uid = uid;
   p->name = argv.empty() ? path : argv[0];
   p->tracee = trap::Tracee(host_pid);
+  // The kernel's break limit is where every process's data limit starts.
+  if (options_.brk_limit) p->data_limit = {options_.brk_limit, options_.brk_limit};
   if (!set_entry_registers(p->tracee, false)) {
     p->tracee.kill();
     waitpid(host_pid, nullptr, __WALL);
@@ -197,6 +199,8 @@ Process* Kernel::adopt_fork(Process& parent, pid_t host_pid) {
   child->fds = parent.fds;
   child->signals = parent.signals;
   child->cwd = parent.cwd;
+  child->umask = parent.umask;
+  child->data_limit = parent.data_limit;
   child->io_rights = parent.io_rights;
   child->port_decodes = parent.port_decodes;
   child->break_start = parent.break_start;

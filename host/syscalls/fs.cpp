@@ -1,4 +1,5 @@
-// Files and descriptors: open, close, read, write, lseek, fstat, dup2, pipe.
+// Files and descriptors: open, close, read, write, lseek, fstat, dup2, pipe,
+// and the creation mask.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +22,9 @@ using kernel::PathTarget;
 namespace {
 
 constexpr unsigned CREATE_MODE = 0644;
+// Rounds of "create exclusively, else open what is there" before a plain
+// create is taken, for a name that keeps appearing and vanishing.
+constexpr int CREATE_ROUNDS = 8;
 
 int linux_open_flags(std::uint64_t flags) {
   int out = 0;
@@ -62,7 +66,8 @@ Outcome open_pending_link(Context& ctx, Namespace::Tree tree, const std::string&
   int parent = ctx.kernel.names().open_parent(tree, path, leaf);
   if (parent < 0) return error(static_cast<std::uint64_t>(-parent));
   // An empty placeholder takes the name at once, so the creation is exclusive.
-  int placeholder = openat(parent, leaf.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int placeholder =
+      openat(parent, leaf.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (placeholder < 0) {
     int err = errno;
     ::close(parent);
@@ -84,12 +89,51 @@ Outcome open_link_itself(Context& ctx, Namespace::Tree tree, const std::string& 
   return install(ctx, std::make_shared<kernel::SymlinkFile>(fd, std::move(target)));
 }
 
+// The mode a file created by this open gets: the caller's (or the default)
+// less the process's creation mask.
+unsigned creation_mode(Context& ctx, std::uint64_t flags) {
+  unsigned mode =
+      (flags & OPEN_MODE_GIVEN) ? static_cast<unsigned>(ctx.arg(3) & 07777) : CREATE_MODE;
+  return mode & ~ctx.process.umask;
+}
+
+// Opens with O_CREAT so that a file this call creates ends with exactly MODE.
+// The host's own umask may take bits away at creation, so a created file is
+// widened to MODE afterwards: it is never more open than MODE at any moment.
+// Whether this call created the file is known only from an exclusive create,
+// so a plain create is one, or an open of what is already there.
+int open_creating(const Namespace& names, Namespace::Tree tree, const std::string& path,
+                  int linux_flags, unsigned mode) {
+  bool exclusive = (linux_flags & O_EXCL) != 0;
+  for (int round = 0; round < CREATE_ROUNDS; ++round) {
+    int fd = names.open_file(tree, path, linux_flags | O_EXCL, mode);
+    if (fd >= 0) {
+      // The new file is ours alone, so widening it cannot fail for want of rights.
+      if (::fchmod(fd, mode) != 0) {
+        int err = errno;
+        ::close(fd);
+        return -err;
+      }
+      return fd;
+    }
+    if (exclusive || fd != -EEXIST) return fd;
+    fd = names.open_file(tree, path, linux_flags & ~O_CREAT, 0);
+    if (fd != -ENOENT) return fd;
+  }
+  // Still racing (or a dangling link, which only a plain create follows):
+  // the host's mask keeps this one no more open than MODE.
+  return names.open_file(tree, path, linux_flags, mode);
+}
+
 Outcome open_tree(Context& ctx, Namespace::Tree tree, const std::string& path,
                   std::uint64_t flags) {
   if (tree == Namespace::Tree::Initfs && writes(flags)) return error(ERR_ROFS);
   kernel::AsUser as(ctx.process.uid);
   if (creates_link(flags)) return open_pending_link(ctx, tree, path);
-  int fd = ctx.kernel.names().open_file(tree, path, linux_open_flags(flags), CREATE_MODE);
+  int linux_flags = linux_open_flags(flags);
+  int fd = (linux_flags & O_CREAT) ? open_creating(ctx.kernel.names(), tree, path, linux_flags,
+                                                   creation_mode(ctx, flags))
+                                   : ctx.kernel.names().open_file(tree, path, linux_flags, 0);
   if (fd == -ELOOP && (flags & OPEN_NO_FOLLOW) && !(flags & OPEN_FOR_STAT))
     return open_link_itself(ctx, tree, path);
   if (fd < 0) return error(static_cast<std::uint64_t>(-fd));
@@ -134,7 +178,8 @@ Outcome open_scheme(Context& ctx, const PathTarget& target, std::uint64_t flags)
   auto call = kernel::scheme_call(ctx, *scheme, header, target.rest.data(), target.rest.size());
   if (!call) return kernel::blocked();
   if (call->result < 0) return call->result;
-  auto file = std::make_shared<kernel::SchemeHandleFile>(scheme, static_cast<std::uint64_t>(call->result));
+  auto file =
+      std::make_shared<kernel::SchemeHandleFile>(scheme, static_cast<std::uint64_t>(call->result));
   // With a full table the new handle is dropped again, which closes it.
   return install(ctx, std::move(file));
 }
@@ -230,6 +275,12 @@ Outcome sys_dup2(Context& ctx) {
   return new_fd;
 }
 
+Outcome sys_umask(Context& ctx) {
+  std::uint32_t old = ctx.process.umask;
+  ctx.process.umask = static_cast<std::uint32_t>(ctx.arg(0) & 0777);
+  return old;
+}
+
 Outcome sys_pipe(Context& ctx) {
   auto buffer = std::make_shared<kernel::PipeBuffer>();
   kernel::FdTable& fds = ctx.process.fds;
@@ -240,7 +291,8 @@ Outcome sys_pipe(Context& ctx) {
     fds.take(read_fd);
     return error(ERR_MFILE);
   }
-  std::uint64_t out[2] = {static_cast<std::uint64_t>(read_fd), static_cast<std::uint64_t>(write_fd)};
+  std::uint64_t out[2] = {static_cast<std::uint64_t>(read_fd),
+                          static_cast<std::uint64_t>(write_fd)};
   if (!ctx.tracee().write(ctx.arg(0), out, sizeof out)) {
     fds.take(read_fd);
     fds.take(write_fd);

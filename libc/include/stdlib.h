@@ -73,6 +73,7 @@ ldiv_t ldiv(long numerator, long denominator);
 lldiv_t lldiv(long long numerator, long long denominator);
 
 int mkstemp(char* template_name);
+char* mkdtemp(char* template_name);
 char* realpath(const char* __restrict path, char* __restrict resolved);
 
 __END_DECLS
