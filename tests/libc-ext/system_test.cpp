@@ -34,4 +34,19 @@ TEST(LibcExt, CompilerOutputIsExecutable) {
   EXPECT_EQ(::access(path.c_str(), X_OK), 0);
 }
 
+TEST(LibcExt, MemoryProtectionAndDataLimit) {
+  Sandbox sandbox;
+  guest::expect_all_passed(sandbox.run(PROGRAM_MEMORY_CHECKS));
+}
+
+// The kernel's break limit is the data limit a program sees; only the superuser could
+// raise it again.
+TEST(LibcExt, DataLimitFromTheKernel) {
+  Sandbox sandbox;
+  Options options;
+  options.brk_limit = 1 << 20;
+  options.uid = 1000;
+  guest::expect_all_passed(sandbox.run(PROGRAM_MEMORY_CHECKS, {"1048576"}, options));
+}
+
 }  // namespace
