@@ -49,4 +49,9 @@ TEST(LibcExt, DataLimitFromTheKernel) {
   guest::expect_all_passed(sandbox.run(PROGRAM_MEMORY_CHECKS, {"1048576"}, options));
 }
 
+TEST(LibcExt, NonLocalJumps) {
+  Sandbox sandbox;
+  guest::expect_all_passed(sandbox.run(PROGRAM_SETJMP_CHECKS));
+}
+
 }  // namespace
