@@ -61,6 +61,7 @@ int execv(const char* path, char* const argv[]);
 int execvp(const char* file, char* const argv[]);
 int execl(const char* path, const char* arg, ...);
 int execlp(const char* file, const char* arg, ...);
+int execle(const char* path, const char* arg, ...);
 __LIBC_NORETURN void _exit(int status);
 
 pid_t getpid(void);
