@@ -54,4 +54,15 @@ TEST(LibcExt, NonLocalJumps) {
   guest::expect_all_passed(sandbox.run(PROGRAM_SETJMP_CHECKS));
 }
 
+TEST(LibcExt, WideCharacters) {
+  Sandbox sandbox;
+  guest::expect_all_passed(sandbox.run(PROGRAM_WCHAR_CHECKS));
+}
+
+TEST(LibcExt, Functions) {
+  Sandbox sandbox;
+  guest::install_program(sandbox.initfs(), "bin/function_checks", PROGRAM_FUNCTION_CHECKS);
+  guest::expect_all_passed(sandbox.run(PROGRAM_FUNCTION_CHECKS));
+}
+
 }  // namespace

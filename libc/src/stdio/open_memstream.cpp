@@ -8,8 +8,8 @@
 #include "stdio/file.hpp"
 
 struct __libc_memory_output {
-  char** where;   // the caller's buffer pointer
-  size_t* size;   // the caller's length
+  char** where;  // the caller's buffer pointer
+  size_t* size;  // the caller's length
   char* data;
   size_t length;  // bytes written, without the NUL after them
   size_t capacity;
