@@ -29,6 +29,7 @@ enum Syscall : std::uint64_t {
   SYS_CHDIR = 18,
   SYS_GETCWD = 19,
   SYS_PIPE = 20,
+  SYS_LOCK = 25,
   SYS_IOPL = 22,
   SYS_PHYS_ALLOC = 23,
   SYS_PHYS_MAP = 24,
@@ -89,7 +90,9 @@ enum Error : std::uint64_t {
   ERR_ROFS = 30,
   ERR_PIPE = 32,
   ERR_RANGE = 34,
+  ERR_DEADLK = 35,
   ERR_NAMETOOLONG = 36,
+  ERR_NOLCK = 37,
   ERR_NOSYS = 38,
   ERR_NOTEMPTY = 39,
   ERR_LOOP = 40,
@@ -143,6 +146,27 @@ struct ResourceLimit {
 };
 constexpr std::uint64_t RESOURCE_DATA = 2;
 constexpr std::uint64_t LIMIT_NONE = ~std::uint64_t{0};
+
+// lock(fd, command, record): advisory record locks. Commands and lock types are
+// the Linux values; the record is the 32-byte struct flock: i16 type, i16 origin
+// (an lseek origin), i64 start, i64 length (0: to any end of file, negative: the
+// bytes before start), i32 owner's process id.
+constexpr std::uint64_t RECORD_GET = 5;
+constexpr std::uint64_t RECORD_SET = 6;
+constexpr std::uint64_t RECORD_SET_WAIT = 7;
+constexpr std::int16_t RECORD_READ = 0;
+constexpr std::int16_t RECORD_WRITE = 1;
+constexpr std::int16_t RECORD_UNLOCKED = 2;
+struct LockRecord {
+  std::int16_t type;
+  std::int16_t origin;
+  std::int32_t pad;
+  std::int64_t start;
+  std::int64_t length;
+  std::int32_t pid;
+  std::int32_t pad2;
+};
+static_assert(sizeof(LockRecord) == 32);
 
 // lseek origins.
 constexpr std::uint64_t SEEK_START = 0;

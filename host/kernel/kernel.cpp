@@ -178,6 +178,7 @@ void Kernel::terminate(Process& p, std::int64_t status) {
   // Dropping the descriptors closes what only this process held: a daemon's
   // scheme shuts down, pipe ends lose their counts.
   p.fds.clear();
+  locks_.release_all(p.pid);
   // Orphans belong to nobody; those already ended will never be waited for.
   for (auto& [pid, child] : processes_) {
     if (child->ppid != p.pid) continue;

@@ -27,6 +27,7 @@ struct WaitState {
   std::optional<std::uint64_t> futex_address;  // waiting in futex_wait there
   bool futex_woken = false;
   FileRef file;  // a file the call holds on to while it waits
+  std::optional<std::uint64_t> lock_owner;  // waiting for this process's record lock
 };
 
 // The decoded system call a process is in.

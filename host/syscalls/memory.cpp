@@ -43,9 +43,9 @@ Outcome sys_map_anon(Context& ctx) {
   std::uint64_t size = ctx.arg(0);
   if (size == 0 || size > (std::uint64_t{1} << 47)) return error(ERR_INVAL);
   size = (size + PAGE - 1) & ~(PAGE - 1);
-  std::optional<std::int64_t> address = ctx.process.tracee.inject(
-      SYS_mmap, {0, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                 static_cast<std::uint64_t>(-1), 0});
+  std::optional<std::int64_t> address =
+      ctx.process.tracee.inject(SYS_mmap, {0, size, PROT_READ | PROT_WRITE,
+                                           MAP_PRIVATE | MAP_ANONYMOUS, static_cast<std::uint64_t>(-1), 0});
   if (!address) return error(ERR_NOMEM);
   if (*address < 0) return error(ERR_NOMEM);
   return *address;

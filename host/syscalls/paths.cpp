@@ -108,8 +108,7 @@ Outcome sys_chdir(Context& ctx) {
   std::optional<PathTarget> target = kernel::classify_path(text, ctx.process.cwd);
   if (!target || target->kind != PathTarget::RootTree) return error(ERR_NOENT);
   kernel::AsUser as(ctx.process.uid);
-  int fd =
-      ctx.kernel.names().open_file(Namespace::Tree::Root, target->rest, O_PATH | O_DIRECTORY, 0);
+  int fd = ctx.kernel.names().open_file(Namespace::Tree::Root, target->rest, O_PATH | O_DIRECTORY, 0);
   if (fd < 0) return error(static_cast<std::uint64_t>(-fd));
   // Search permission, as a changed directory needs it.
   if (faccessat(fd, ".", X_OK, 0) != 0) {

@@ -37,6 +37,7 @@ Outcome sys_fstat(Context&);
 Outcome sys_dup2(Context&);
 Outcome sys_pipe(Context&);
 Outcome sys_umask(Context&);
+Outcome sys_lock(Context&);
 Outcome sys_poll(Context&);
 Outcome sys_brk(Context&);
 Outcome sys_map_anon(Context&);

@@ -39,6 +39,7 @@ constexpr std::array<Entry, TABLE_SIZE> make_table() {
   t[SYS_MPROTECT] = {"mprotect", sys_mprotect};
   t[SYS_RLIMIT] = {"rlimit", sys_rlimit};
   t[SYS_UMASK] = {"umask", sys_umask};
+  t[SYS_LOCK] = {"lock", sys_lock};
   t[SYS_POLL] = {"poll", sys_poll};
   t[SYS_UNLINK] = {"unlink", sys_unlink};
   t[SYS_MKDIR] = {"mkdir", sys_mkdir};

@@ -65,4 +65,9 @@ TEST(LibcExt, Functions) {
   guest::expect_all_passed(sandbox.run(PROGRAM_FUNCTION_CHECKS));
 }
 
+TEST(LibcExt, RecordLocks) {
+  Sandbox sandbox;
+  guest::expect_all_passed(sandbox.run(PROGRAM_LOCK_CHECKS));
+}
+
 }  // namespace
