@@ -1,6 +1,7 @@
 # The installed tree for users' own programs: build/sysroot/usr/include with libc's
 # headers, build/sysroot/usr/lib with the start files crt1.o, crti.o and crtn.o and the
 # libraries libc.a, libm.a and libpthread.a; and build/bin/velmora-cc, gcc with that tree.
+# The default machine's root (build/system/root) gets the same tree as its /usr.
 #
 # Included at the end of the top-level list, after every library target exists. The math
 # library comes from velmora_libm when the tree has it; otherwise libm.a is an empty
@@ -34,6 +35,9 @@ add_custom_command(OUTPUT ${sysroot_stamp}
   COMMAND ${libm_install}
   COMMAND ${CMAKE_COMMAND} -E rm -f ${sysroot_lib}/libpthread.a
   COMMAND ${CMAKE_AR} rc ${sysroot_lib}/libpthread.a
+  # The default machine's root holds the same tree as /usr, for the compiler it runs.
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${VELMORA_SYSTEM_DIR}/root/usr/include
+  COMMAND ${CMAKE_COMMAND} -E copy_directory ${VELMORA_SYSROOT}/usr ${VELMORA_SYSTEM_DIR}/root/usr
   COMMAND ${CMAKE_COMMAND} -E touch ${sysroot_stamp}
   DEPENDS libc libc_start libc_crti libc_crtn ${libm_target} ${sysroot_headers}
           $<TARGET_OBJECTS:libc_start> $<TARGET_OBJECTS:libc_crti> $<TARGET_OBJECTS:libc_crtn>

@@ -207,14 +207,23 @@ static void check_fcntl(void) {
   static const struct {
     int cmd;
     int result;
-  } fixed[] = {{F_GETFD, 0}, {F_SETFD, 0}, {F_GETFL, O_RDWR},
-               {F_SETFL, 0}, {F_SETLK, 0}, {F_SETLKW, 0}};
+  } fixed[] = {{F_GETFD, 0}, {F_SETFD, 0}, {F_GETFL, O_RDWR}, {F_SETFL, 0}};
   for (unsigned i = 0; i < sizeof fixed / sizeof fixed[0]; ++i) {
     CHECK_INT(fcntl(1, fixed[i].cmd, 0), fixed[i].result);
   }
+  /* Record locks are real: a stream that cannot take them says so, and a lock is asked
+   * of a file (the lock checks of the extended library test them between processes). */
   struct flock lock = {F_WRLCK, SEEK_SET, 0, 0, 0};
-  CHECK_INT(fcntl(1, F_GETLK, &lock), 0);
+  CHECK_FAIL(fcntl(1, F_GETLK, &lock), -1, ENOLCK);
+  CHECK_FAIL(fcntl(1, F_SETLK, &lock), -1, ENOLCK);
+  int locked = open("/tmp/lockable", O_RDWR | O_CREAT, 0644);
+  CHECK_INT(fcntl(locked, F_GETLK, &lock), 0);
   CHECK_INT(lock.l_type, F_UNLCK);
+  lock.l_type = F_WRLCK;
+  CHECK_INT(fcntl(locked, F_SETLK, &lock), 0);
+  CHECK_INT(fcntl(locked, F_SETLKW, &lock), 0); /* our own lock never blocks us */
+  close(locked);
+  unlink("/tmp/lockable");
   CHECK_FAIL(fcntl(1, 99, 0), -1, EINVAL);
   CHECK_FAIL(fcntl(30, F_GETFD, 0), -1, EBADF);
   CHECK_INT(fcntl(1, F_DUPFD, 10), 10);
