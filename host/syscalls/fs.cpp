@@ -96,6 +96,11 @@ unsigned creation_mode(Context& ctx, std::uint64_t flags) {
   return mode & ~ctx.process.umask;
 }
 
+bool is_directory(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 // Opens with O_CREAT so that a file this call creates ends with exactly MODE.
 // The host's own umask may take bits away at creation, so a created file is
 // widened to MODE afterwards: it is never more open than MODE at any moment.
@@ -117,6 +122,11 @@ int open_creating(const Namespace& names, Namespace::Tree tree, const std::strin
     }
     if (exclusive || fd != -EEXIST) return fd;
     fd = names.open_file(tree, path, linux_flags & ~O_CREAT, 0);
+    if (fd >= 0 && is_directory(fd)) {
+      // A create never opens a directory, as a plain host create would not.
+      ::close(fd);
+      return -EISDIR;
+    }
     if (fd != -ENOENT) return fd;
   }
   // Still racing (or a dangling link, which only a plain create follows):

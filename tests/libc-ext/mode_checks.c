@@ -97,6 +97,8 @@ static void check_existing(void) {
   CHECK_INT(mode_of("/tmp/fopened"), 0640);
   unlink("/tmp/fopened");
   umask(022);
+  /* Creating over a directory fails, as it always did. */
+  CHECK_FAIL(open("/tmp", O_RDONLY | O_CREAT, 0644), -1, EISDIR);
 }
 
 static void check_temporaries(void) {
