@@ -97,9 +97,12 @@ static void check_underscore_forms(void) {
 /* The mask as it was at sigsetjmp comes back with siglongjmp when it was kept; otherwise
  * (sigsetjmp with 0, or setjmp) the mask stays as the jumper left it. */
 static void check_masks(void) {
-  long before = raw_sigprocmask(MASK_BLOCK, 0);
-  if (before == -ENOSYS) return; /* a kernel without signal masks: nothing to keep */
-  CHECK(before >= 0);
+  static long before;
+  before = raw_sigprocmask(MASK_BLOCK, 0);
+  /* On a kernel without signal masks the jumps still work; there is no mask to keep. */
+  static int masks;
+  masks = before != -ENOSYS;
+  if (masks) CHECK(before >= 0);
   const unsigned long usr1 = 1UL << 9, usr2 = 1UL << 11, term = 1UL << 14;
   static const struct {
     const char* name;
@@ -123,10 +126,12 @@ static void check_masks(void) {
       siglongjmp(env, 3);
     }
     CHECK_INT(r, 3);
-    unsigned long now = (unsigned long)raw_sigprocmask(MASK_BLOCK, 0);
-    CHECK_HEX(now, cases[i].restored ? cases[i].at_save : cases[i].at_jump);
+    if (masks) {
+      unsigned long now = (unsigned long)raw_sigprocmask(MASK_BLOCK, 0);
+      CHECK_HEX(now, cases[i].restored ? cases[i].at_save : cases[i].at_jump);
+    }
   }
-  raw_sigprocmask(MASK_SET, (unsigned long)before);
+  if (masks) raw_sigprocmask(MASK_SET, (unsigned long)before);
 }
 
 int main(void) {
