@@ -29,6 +29,7 @@ enum Syscall : std::uint64_t {
   SYS_CHDIR = 18,
   SYS_GETCWD = 19,
   SYS_PIPE = 20,
+  SYS_LOCK = 25,
   SYS_IOPL = 22,
   SYS_PHYS_ALLOC = 23,
   SYS_PHYS_MAP = 24,
@@ -53,6 +54,9 @@ enum Syscall : std::uint64_t {
   SYS_SIGPROCMASK = 48,
   SYS_SIGSUSPEND = 49,
   SYS_SET_THREAD_POINTER = 50,
+  SYS_MPROTECT = 51,
+  SYS_UMASK = 52,
+  SYS_RLIMIT = 53,
   SYS_FUTIMENS = 54,
   SYS_PCI_CONFIG = 55,
 };
@@ -86,7 +90,9 @@ enum Error : std::uint64_t {
   ERR_ROFS = 30,
   ERR_PIPE = 32,
   ERR_RANGE = 34,
+  ERR_DEADLK = 35,
   ERR_NAMETOOLONG = 36,
+  ERR_NOLCK = 37,
   ERR_NOSYS = 38,
   ERR_NOTEMPTY = 39,
   ERR_LOOP = 40,
@@ -119,6 +125,48 @@ constexpr std::uint64_t OPEN_LINUX_NOFOLLOW = 0x20000;
 constexpr std::uint64_t OPEN_CLOEXEC = 0x80000;
 constexpr std::uint64_t OPEN_FOR_STAT = 0x20000000;
 constexpr std::uint64_t OPEN_NO_FOLLOW = 0x40000000;
+// With this bit, open's fourth argument is the mode of a file it creates
+// (less the process's creation mask); without it a new file gets 0644.
+constexpr std::uint64_t OPEN_MODE_GIVEN = 0x10000000;
+
+// mkdir: bit 32 of the third argument says its low 12 bits are the mode of
+// the new directory (less the creation mask); without it the mode is 0755.
+constexpr std::uint64_t MKDIR_MODE_GIVEN = std::uint64_t{1} << 32;
+
+// mprotect protections, the Linux values.
+constexpr std::uint64_t PROTECT_READ = 1;
+constexpr std::uint64_t PROTECT_WRITE = 2;
+constexpr std::uint64_t PROTECT_EXEC = 4;
+
+// rlimit(resource, new limits or 0, old limits out or 0): a soft and a hard
+// limit, u64 each; all ones means no limit. Only the data (break) limit.
+struct ResourceLimit {
+  std::uint64_t soft;
+  std::uint64_t hard;
+};
+constexpr std::uint64_t RESOURCE_DATA = 2;
+constexpr std::uint64_t LIMIT_NONE = ~std::uint64_t{0};
+
+// lock(fd, command, record): advisory record locks. Commands and lock types are
+// the Linux values; the record is the 32-byte struct flock: i16 type, i16 origin
+// (an lseek origin), i64 start, i64 length (0: to any end of file, negative: the
+// bytes before start), i32 owner's process id.
+constexpr std::uint64_t RECORD_GET = 5;
+constexpr std::uint64_t RECORD_SET = 6;
+constexpr std::uint64_t RECORD_SET_WAIT = 7;
+constexpr std::int16_t RECORD_READ = 0;
+constexpr std::int16_t RECORD_WRITE = 1;
+constexpr std::int16_t RECORD_UNLOCKED = 2;
+struct LockRecord {
+  std::int16_t type;
+  std::int16_t origin;
+  std::int32_t pad;
+  std::int64_t start;
+  std::int64_t length;
+  std::int32_t pid;
+  std::int32_t pad2;
+};
+static_assert(sizeof(LockRecord) == 32);
 
 // lseek origins.
 constexpr std::uint64_t SEEK_START = 0;

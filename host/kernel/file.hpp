@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "file_lock.hpp"
 #include "velmora/abi.hpp"
 
 namespace kernel {
@@ -55,6 +56,13 @@ class OpenFile {
   // A host descriptor whose readability would change this file's state, for
   // callers that block on it; -1 if none.
   virtual int host_wait_fd() const { return -1; }
+  // For files that take record locks: which file they are, and how it is open.
+  struct LockTarget {
+    FileIdentity identity;
+    bool readable;
+    bool writable;
+  };
+  virtual std::optional<LockTarget> lock_target() const { return std::nullopt; }
 };
 
 using FileRef = std::shared_ptr<OpenFile>;

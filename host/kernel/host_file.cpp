@@ -114,6 +114,16 @@ Outcome set_host_times(int fd, const timespec* times) {
 
 Outcome HostFile::set_times(CallContext&, const timespec* times) { return set_host_times(fd_, times); }
 
+std::optional<OpenFile::LockTarget> HostFile::lock_target() const {
+  struct stat st;
+  int flags = ::fcntl(fd_, F_GETFL);
+  // Status-only descriptors open nothing to lock.
+  if (flags < 0 || (flags & O_PATH) || ::fstat(fd_, &st) != 0) return std::nullopt;
+  int access = flags & O_ACCMODE;
+  return LockTarget{{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)},
+                    access != O_WRONLY, access != O_RDONLY};
+}
+
 bool list_directory(int dir_fd, std::string& listing) {
   int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;

@@ -28,6 +28,7 @@ class HostFile : public OpenFile {
   Outcome seek(CallContext& ctx, std::int64_t offset, std::uint64_t whence) override;
   Outcome stat(CallContext& ctx, velmora::abi::StatRecord& record) override;
   Outcome set_times(CallContext& ctx, const timespec* times) override;
+  std::optional<LockTarget> lock_target() const override;
 
  private:
   int fd_;

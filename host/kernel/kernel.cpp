@@ -152,6 +152,8 @@ Process* Kernel::spawn(const std::string& path, const std::vector<std::string>& 
   p->uid = uid;
   p->name = argv.empty() ? path : argv[0];
   p->tracee = trap::Tracee(host_pid);
+  // The kernel's break limit is where every process's data limit starts.
+  if (options_.brk_limit) p->data_limit = {options_.brk_limit, options_.brk_limit};
   if (!set_entry_registers(p->tracee, false)) {
     p->tracee.kill();
     waitpid(host_pid, nullptr, __WALL);
@@ -176,6 +178,7 @@ void Kernel::terminate(Process& p, std::int64_t status) {
   // Dropping the descriptors closes what only this process held: a daemon's
   // scheme shuts down, pipe ends lose their counts.
   p.fds.clear();
+  locks_.release_all(p.pid);
   // Orphans belong to nobody; those already ended will never be waited for.
   for (auto& [pid, child] : processes_) {
     if (child->ppid != p.pid) continue;
@@ -197,6 +200,8 @@ Process* Kernel::adopt_fork(Process& parent, pid_t host_pid) {
   child->fds = parent.fds;
   child->signals = parent.signals;
   child->cwd = parent.cwd;
+  child->umask = parent.umask;
+  child->data_limit = parent.data_limit;
   child->io_rights = parent.io_rights;
   child->port_decodes = parent.port_decodes;
   child->break_start = parent.break_start;

@@ -77,6 +77,7 @@ class Kernel : public hw::EventQueue {
                                std::shared_ptr<Scheme>& scheme);
 
   FileRef stdio(int fd) const { return stdio_[fd]; }
+  LockTable& locks() { return locks_; }
   hw::Machine& machine() { return *machine_; }
 
   // Timed events of the device models, run from the loop.
@@ -110,6 +111,7 @@ class Kernel : public hw::EventQueue {
   std::map<std::string, std::shared_ptr<Scheme>> schemes_;
   std::vector<std::uint64_t> reaped_;
   FileRef stdio_[3];
+  LockTable locks_;
   std::unique_ptr<hw::Machine> machine_;
   std::uint64_t next_event_id_ = 1;
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::function<void()>> events_;  // (due, id)

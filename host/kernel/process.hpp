@@ -27,6 +27,7 @@ struct WaitState {
   std::optional<std::uint64_t> futex_address;  // waiting in futex_wait there
   bool futex_woken = false;
   FileRef file;  // a file the call holds on to while it waits
+  std::optional<std::uint64_t> lock_owner;  // waiting for this process's record lock
 };
 
 // The decoded system call a process is in.
@@ -71,6 +72,11 @@ struct Process {
   std::array<SignalAction, velmora::abi::SIGNAL_COUNT + 1> signals{};
   std::uint64_t pending_signals = 0;  // bit n - 1 for signal n
   std::string cwd = "/";
+  std::uint32_t umask = 022;  // permission bits new files and directories never get
+
+  // The data (break) limit: soft and hard, LIMIT_NONE for none. Set up from
+  // the kernel's own break limit when the process is made.
+  velmora::abi::ResourceLimit data_limit{velmora::abi::LIMIT_NONE, velmora::abi::LIMIT_NONE};
 
   // Port I/O: granted by iopl; decoded instructions by address.
   bool io_rights = false;

@@ -1,4 +1,5 @@
-// Files and descriptors: open, close, read, write, lseek, fstat, dup2, pipe.
+// Files and descriptors: open, close, read, write, lseek, fstat, dup2, pipe,
+// and the creation mask.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +22,9 @@ using kernel::PathTarget;
 namespace {
 
 constexpr unsigned CREATE_MODE = 0644;
+// Rounds of "create exclusively, else open what is there" before a plain
+// create is taken, for a name that keeps appearing and vanishing.
+constexpr int CREATE_ROUNDS = 8;
 
 int linux_open_flags(std::uint64_t flags) {
   int out = 0;
@@ -84,12 +88,61 @@ Outcome open_link_itself(Context& ctx, Namespace::Tree tree, const std::string& 
   return install(ctx, std::make_shared<kernel::SymlinkFile>(fd, std::move(target)));
 }
 
+// The mode a file created by this open gets: the caller's (or the default)
+// less the process's creation mask.
+unsigned creation_mode(Context& ctx, std::uint64_t flags) {
+  unsigned mode =
+      (flags & OPEN_MODE_GIVEN) ? static_cast<unsigned>(ctx.arg(3) & 07777) : CREATE_MODE;
+  return mode & ~ctx.process.umask;
+}
+
+bool is_directory(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Opens with O_CREAT so that a file this call creates ends with exactly MODE.
+// The host's own umask may take bits away at creation, so a created file is
+// widened to MODE afterwards: it is never more open than MODE at any moment.
+// Whether this call created the file is known only from an exclusive create,
+// so a plain create is one, or an open of what is already there.
+int open_creating(const Namespace& names, Namespace::Tree tree, const std::string& path,
+                  int linux_flags, unsigned mode) {
+  bool exclusive = (linux_flags & O_EXCL) != 0;
+  for (int round = 0; round < CREATE_ROUNDS; ++round) {
+    int fd = names.open_file(tree, path, linux_flags | O_EXCL, mode);
+    if (fd >= 0) {
+      // The new file is ours alone, so widening it cannot fail for want of rights.
+      if (::fchmod(fd, mode) != 0) {
+        int err = errno;
+        ::close(fd);
+        return -err;
+      }
+      return fd;
+    }
+    if (exclusive || fd != -EEXIST) return fd;
+    fd = names.open_file(tree, path, linux_flags & ~O_CREAT, 0);
+    if (fd >= 0 && is_directory(fd)) {
+      // A create never opens a directory, as a plain host create would not.
+      ::close(fd);
+      return -EISDIR;
+    }
+    if (fd != -ENOENT) return fd;
+  }
+  // Still racing (or a dangling link, which only a plain create follows):
+  // the host's mask keeps this one no more open than MODE.
+  return names.open_file(tree, path, linux_flags, mode);
+}
+
 Outcome open_tree(Context& ctx, Namespace::Tree tree, const std::string& path,
                   std::uint64_t flags) {
   if (tree == Namespace::Tree::Initfs && writes(flags)) return error(ERR_ROFS);
   kernel::AsUser as(ctx.process.uid);
   if (creates_link(flags)) return open_pending_link(ctx, tree, path);
-  int fd = ctx.kernel.names().open_file(tree, path, linux_open_flags(flags), CREATE_MODE);
+  int linux_flags = linux_open_flags(flags);
+  int fd = (linux_flags & O_CREAT) ? open_creating(ctx.kernel.names(), tree, path, linux_flags,
+                                                   creation_mode(ctx, flags))
+                                   : ctx.kernel.names().open_file(tree, path, linux_flags, 0);
   if (fd == -ELOOP && (flags & OPEN_NO_FOLLOW) && !(flags & OPEN_FOR_STAT))
     return open_link_itself(ctx, tree, path);
   if (fd < 0) return error(static_cast<std::uint64_t>(-fd));
@@ -139,6 +192,58 @@ Outcome open_scheme(Context& ctx, const PathTarget& target, std::uint64_t flags)
   return install(ctx, std::move(file));
 }
 
+// A process's locks on a file go with any descriptor of it that the process closes.
+void release_locks(Context& ctx, const FileRef& file) {
+  if (!file) return;
+  if (auto target = file->lock_target())
+    ctx.kernel.locks().release(target->identity, ctx.process.pid);
+}
+
+// The byte range a lock record names, [start, end); false when it is no range.
+bool lock_range(Context& ctx, kernel::OpenFile& file, const LockRecord& record,
+                std::uint64_t& start, std::uint64_t& end) {
+  std::int64_t base = 0;
+  if (record.origin == static_cast<std::int16_t>(SEEK_CURRENT)) {
+    Outcome here = file.seek(ctx, 0, SEEK_CURRENT);
+    if (!here || *here < 0) return false;
+    base = *here;
+  } else if (record.origin == static_cast<std::int16_t>(SEEK_FROM_END)) {
+    StatRecord status{};
+    Outcome got = file.stat(ctx, status);
+    if (!got || *got < 0) return false;
+    base = static_cast<std::int64_t>(status.size);
+  } else if (record.origin != static_cast<std::int16_t>(SEEK_START)) {
+    return false;
+  }
+  std::int64_t first = 0;
+  if (__builtin_add_overflow(base, record.start, &first)) return false;
+  std::int64_t last = 0;  // one past the range; unused when the length is 0
+  if (record.length < 0) {
+    last = first;
+    if (__builtin_add_overflow(first, record.length, &first)) return false;
+  } else if (record.length > 0 && __builtin_add_overflow(first, record.length, &last)) {
+    last = INT64_MAX;  // beyond what any offset can reach
+  }
+  if (first < 0) return false;
+  start = static_cast<std::uint64_t>(first);
+  end = record.length == 0 ? kernel::LOCK_TO_END : static_cast<std::uint64_t>(last);
+  return true;
+}
+
+// Whether waiting for OWNER would close a circle: OWNER waits, through the processes it
+// waits for, for the caller.
+bool would_deadlock(Context& ctx, std::uint64_t owner) {
+  std::uint64_t current = owner;
+  for (int hops = 0; hops < kernel::FdTable::MAX_FDS; ++hops) {
+    if (current == ctx.process.pid) return true;
+    kernel::Process* waiting = ctx.kernel.process(current);
+    if (!waiting || waiting->state != kernel::Process::State::Blocked || !waiting->wait.lock_owner)
+      return false;
+    current = *waiting->wait.lock_owner;
+  }
+  return false;
+}
+
 FileRef file_of(Context& ctx, std::uint64_t fd) {
   if (ctx.wait.file) return ctx.wait.file;
   FileRef file = ctx.process.fds.get(static_cast<std::int64_t>(fd));
@@ -186,6 +291,7 @@ Outcome sys_close(Context& ctx) {
   if (!ctx.wait.file) {
     FileRef file = ctx.process.fds.take(static_cast<std::int64_t>(ctx.arg(0)));
     if (!file) return error(ERR_BADF);
+    release_locks(ctx, file);
     // Only the last reference closes the file itself.
     if (file.use_count() > 1) return 0;
     ctx.wait.file = std::move(file);
@@ -226,8 +332,72 @@ Outcome sys_dup2(Context& ctx) {
   std::int64_t new_fd = static_cast<std::int64_t>(ctx.arg(1));
   FileRef file = ctx.process.fds.get(old_fd);
   if (!file || new_fd < 0 || new_fd >= kernel::FdTable::MAX_FDS) return error(ERR_BADF);
-  if (old_fd != new_fd) ctx.process.fds.set(static_cast<int>(new_fd), std::move(file));
+  if (old_fd != new_fd) {
+    // The descriptor dup2 replaces is closed, and with it the locks it stood for.
+    release_locks(ctx, ctx.process.fds.get(new_fd));
+    ctx.process.fds.set(static_cast<int>(new_fd), std::move(file));
+  }
   return new_fd;
+}
+
+Outcome sys_lock(Context& ctx) {
+  FileRef file = ctx.process.fds.get(static_cast<std::int64_t>(ctx.arg(0)));
+  if (!file) return error(ERR_BADF);
+  std::uint64_t command = ctx.arg(1);
+  if (command != RECORD_GET && command != RECORD_SET && command != RECORD_SET_WAIT)
+    return error(ERR_INVAL);
+  std::optional<kernel::OpenFile::LockTarget> target = file->lock_target();
+  if (!target) return error(ERR_NOLCK);  // pipes, devices and schemes take no locks
+  LockRecord record{};
+  if (!ctx.tracee().read(ctx.arg(2), &record, sizeof record)) return error(ERR_FAULT);
+  if (record.type != RECORD_READ && record.type != RECORD_WRITE && record.type != RECORD_UNLOCKED)
+    return error(ERR_INVAL);
+  std::uint64_t start = 0, end = 0;
+  if (!lock_range(ctx, *file, record, start, end)) return error(ERR_INVAL);
+  kernel::LockTable& locks = ctx.kernel.locks();
+  std::uint64_t me = ctx.process.pid;
+  auto type = record.type == RECORD_READ ? kernel::LockType::Read : kernel::LockType::Write;
+
+  if (command == RECORD_GET) {
+    if (record.type == RECORD_UNLOCKED) return error(ERR_INVAL);
+    std::optional<kernel::HeldLock> held = locks.conflict(target->identity, me, type, start, end);
+    if (!held) {
+      record.type = RECORD_UNLOCKED;
+    } else {
+      record.type = held->type == kernel::LockType::Read ? RECORD_READ : RECORD_WRITE;
+      record.origin = static_cast<std::int16_t>(SEEK_START);
+      record.start = static_cast<std::int64_t>(held->start);
+      record.length =
+          held->end == kernel::LOCK_TO_END ? 0 : static_cast<std::int64_t>(held->end - held->start);
+      record.pid = static_cast<std::int32_t>(held->owner);
+    }
+    if (!ctx.tracee().write(ctx.arg(2), &record, sizeof record)) return error(ERR_FAULT);
+    return 0;
+  }
+  if (record.type == RECORD_UNLOCKED) {
+    locks.unlock(target->identity, me, start, end);
+    return 0;
+  }
+  // A lock needs the access it guards.
+  if ((type == kernel::LockType::Read && !target->readable) ||
+      (type == kernel::LockType::Write && !target->writable))
+    return error(ERR_BADF);
+  if (std::optional<kernel::HeldLock> held =
+          locks.conflict(target->identity, me, type, start, end)) {
+    if (command == RECORD_SET) return error(ERR_AGAIN);
+    if (would_deadlock(ctx, held->owner)) return error(ERR_DEADLK);
+    // Retried whenever the kernel has run another call, as any release is one.
+    ctx.wait.lock_owner = held->owner;
+    return kernel::blocked();
+  }
+  locks.set(target->identity, me, type, start, end);
+  return 0;
+}
+
+Outcome sys_umask(Context& ctx) {
+  std::uint32_t old = ctx.process.umask;
+  ctx.process.umask = static_cast<std::uint32_t>(ctx.arg(0) & 0777);
+  return old;
 }
 
 Outcome sys_pipe(Context& ctx) {

@@ -1,5 +1,6 @@
-// Address space: brk, map_anon, munmap. These change the guest's own
-// mappings, so each runs as a real host call inside the guest.
+// Address space: brk, map_anon, munmap, mprotect, and the data limit. These
+// change the guest's own mappings, so each runs as a real host call inside
+// the guest.
 #include <sys/mman.h>
 #include <sys/syscall.h>
 
@@ -30,9 +31,8 @@ Outcome sys_brk(Context& ctx) {
   if (!ensure_break(ctx)) return 0;
   std::uint64_t want = ctx.arg(0);
   if (want == 0 || want < p.break_start) return static_cast<std::int64_t>(p.break_now);
-  std::uint64_t limit = ctx.kernel.options().brk_limit;
   // Refused: the answer stays below the request.
-  if (limit && want - p.break_start > limit) return static_cast<std::int64_t>(p.break_now);
+  if (want - p.break_start > p.data_limit.soft) return static_cast<std::int64_t>(p.break_now);
   std::optional<std::int64_t> got = p.tracee.inject(SYS_brk, {want});
   if (!got) return 0;
   if (*got > 0) p.break_now = static_cast<std::uint64_t>(*got);
@@ -58,6 +58,36 @@ Outcome sys_munmap(Context& ctx) {
   std::optional<std::int64_t> result = ctx.process.tracee.inject(SYS_munmap, {address, size});
   if (!result) return error(ERR_INVAL);
   return *result < 0 ? *result : 0;
+}
+
+Outcome sys_mprotect(Context& ctx) {
+  std::uint64_t address = ctx.arg(0);
+  std::uint64_t length = ctx.arg(1);
+  std::uint64_t protection = ctx.arg(2);
+  constexpr std::uint64_t KNOWN = PROTECT_READ | PROTECT_WRITE | PROTECT_EXEC;
+  if (address % PAGE || (protection & ~KNOWN)) return error(ERR_INVAL);
+  if (length == 0) return 0;
+  if (length > (std::uint64_t{1} << 47)) return error(ERR_NOMEM);
+  std::optional<std::int64_t> result =
+      ctx.process.tracee.inject(SYS_mprotect, {address, length, protection});
+  if (!result) return error(ERR_NOMEM);
+  return *result < 0 ? *result : 0;
+}
+
+Outcome sys_rlimit(Context& ctx) {
+  if (ctx.arg(0) != RESOURCE_DATA) return error(ERR_INVAL);
+  kernel::Process& p = ctx.process;
+  ResourceLimit want = p.data_limit;
+  if (ctx.arg(1)) {
+    if (!ctx.tracee().read(ctx.arg(1), &want, sizeof want)) return error(ERR_FAULT);
+    if (want.soft > want.hard) return error(ERR_INVAL);
+    // Only the superuser raises a hard limit.
+    if (want.hard > p.data_limit.hard && p.uid != 0) return error(ERR_PERM);
+  }
+  if (ctx.arg(2) && !ctx.tracee().write(ctx.arg(2), &p.data_limit, sizeof p.data_limit))
+    return error(ERR_FAULT);
+  p.data_limit = want;
+  return 0;
 }
 
 }  // namespace syscalls

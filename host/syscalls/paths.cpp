@@ -59,12 +59,30 @@ Outcome sys_unlink(Context& ctx) {
   });
 }
 
+// Makes directory LEAF with exactly MODE: the host's umask may take bits away
+// at creation, so the new directory is widened afterwards, never beyond MODE.
+int make_directory(int dir, const char* leaf, unsigned mode) {
+  if (mkdirat(dir, leaf, mode) != 0) return -1;
+  int fd = openat(dir, leaf, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  int result = ::chmod(self.c_str(), mode);
+  int err = errno;
+  ::close(fd);
+  errno = err;
+  return result;
+}
+
 Outcome sys_mkdir(Context& ctx) {
   std::string path;
   if (Outcome o = root_path(ctx, 0, path); *o < 0) return o;
+  std::uint64_t given = ctx.arg(2);
+  unsigned mode =
+      (given & MKDIR_MODE_GIVEN) ? static_cast<unsigned>(given & 07777) : DIRECTORY_MODE;
+  mode &= ~ctx.process.umask;
   kernel::AsUser as(ctx.process.uid);
   return at_parent(ctx, path,
-                   [](int dir, const char* leaf) { return mkdirat(dir, leaf, DIRECTORY_MODE); });
+                   [mode](int dir, const char* leaf) { return make_directory(dir, leaf, mode); });
 }
 
 Outcome sys_rename(Context& ctx) {

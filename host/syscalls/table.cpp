@@ -36,6 +36,10 @@ constexpr std::array<Entry, TABLE_SIZE> make_table() {
   t[SYS_SIGACTION] = {"sigaction", sys_sigaction};
   t[SYS_MAP_ANON] = {"map_anon", sys_map_anon};
   t[SYS_MUNMAP] = {"munmap", sys_munmap};
+  t[SYS_MPROTECT] = {"mprotect", sys_mprotect};
+  t[SYS_RLIMIT] = {"rlimit", sys_rlimit};
+  t[SYS_UMASK] = {"umask", sys_umask};
+  t[SYS_LOCK] = {"lock", sys_lock};
   t[SYS_POLL] = {"poll", sys_poll};
   t[SYS_UNLINK] = {"unlink", sys_unlink};
   t[SYS_MKDIR] = {"mkdir", sys_mkdir};

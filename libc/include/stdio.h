@@ -90,6 +90,7 @@ void setbuf(FILE* __restrict stream, char* __restrict buf);
 FILE* popen(const char* command, const char* mode);
 int pclose(FILE* stream);
 FILE* fmemopen(void* __restrict data, size_t size, const char* __restrict mode);
+FILE* open_memstream(char** where, size_t* size);
 
 char* tmpnam(char* s);
 FILE* tmpfile(void);

@@ -11,6 +11,8 @@
 #define EXIT_SUCCESS 0
 #define EXIT_FAILURE 1
 #define RAND_MAX 2147483647
+/* The multibyte encoding is UTF-8 (see <wchar.h>). */
+#define MB_CUR_MAX ((size_t)4)
 
 typedef struct {
   int quot;
@@ -37,6 +39,7 @@ void* realloc(void* pointer, size_t size);
 char* getenv(const char* name);
 int setenv(const char* name, const char* value, int overwrite);
 int unsetenv(const char* name);
+int clearenv(void);
 int putenv(char* string);
 
 int atexit(void (*fn)(void));
@@ -64,6 +67,16 @@ void* bsearch(const void* key, const void* base, size_t count, size_t size,
 
 int rand(void);
 void srand(unsigned int seed);
+long random(void);
+void srandom(unsigned int seed);
+char* initstate(unsigned int seed, char* state, size_t size);
+char* setstate(char* state);
+
+int mblen(const char* s, size_t n);
+int mbtowc(wchar_t* __restrict wc, const char* __restrict s, size_t n);
+int wctomb(char* s, wchar_t wc);
+size_t mbstowcs(wchar_t* __restrict dest, const char* __restrict src, size_t n);
+size_t wcstombs(char* __restrict dest, const wchar_t* __restrict src, size_t n);
 
 int abs(int value);
 long labs(long value);
@@ -73,6 +86,7 @@ ldiv_t ldiv(long numerator, long denominator);
 lldiv_t lldiv(long long numerator, long long denominator);
 
 int mkstemp(char* template_name);
+char* mkdtemp(char* template_name);
 char* realpath(const char* __restrict path, char* __restrict resolved);
 
 __END_DECLS

@@ -20,6 +20,8 @@ void* memset(void* dest, int c, size_t n);
 int memcmp(const void* left, const void* right, size_t n);
 void* memchr(const void* s, int c, size_t n);
 void* memrchr(const void* s, int c, size_t n);
+void* memmem(const void* haystack, size_t haystack_length, const void* needle,
+             size_t needle_length);
 
 size_t strlen(const char* s);
 size_t strnlen(const char* s, size_t max);
@@ -31,6 +33,7 @@ char* strncpy(char* __restrict dest, const char* __restrict src, size_t n);
 char* stpncpy(char* __restrict dest, const char* __restrict src, size_t n);
 char* strncat(char* __restrict dest, const char* __restrict src, size_t n);
 size_t strlcpy(char* __restrict dest, const char* __restrict src, size_t size);
+size_t strlcat(char* __restrict dest, const char* __restrict src, size_t size);
 
 int strcmp(const char* left, const char* right);
 int strncmp(const char* left, const char* right, size_t n);
@@ -47,6 +50,7 @@ char* strstr(const char* haystack, const char* needle);
 
 char* strtok(char* __restrict s, const char* __restrict delim);
 char* strtok_r(char* __restrict s, const char* __restrict delim, char** __restrict save);
+char* strsep(char** __restrict s, const char* __restrict delim);
 
 char* strdup(const char* s);
 char* strndup(const char* s, size_t n);

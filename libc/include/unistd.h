@@ -29,6 +29,12 @@
 #define _SC_NPROCESSORS_CONF 83
 #define _SC_NPROCESSORS_ONLN 84
 
+/* lockf commands. */
+#define F_ULOCK 0
+#define F_LOCK 1
+#define F_TLOCK 2
+#define F_TEST 3
+
 __BEGIN_DECLS
 
 extern char** environ;
@@ -61,6 +67,8 @@ int execv(const char* path, char* const argv[]);
 int execvp(const char* file, char* const argv[]);
 int execl(const char* path, const char* arg, ...);
 int execlp(const char* file, const char* arg, ...);
+int execle(const char* path, const char* arg, ...);
+int lockf(int fd, int command, off_t length);
 __LIBC_NORETURN void _exit(int status);
 
 pid_t getpid(void);

@@ -9,7 +9,7 @@
 #include "ctest.h"
 
 static void put_file(const char* path, const char* text) {
-  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC);
+  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   CHECK_INT(write(fd, text, strlen(text)), strlen(text));
   close(fd);
 }

@@ -178,7 +178,7 @@ static void check_child_environments(char* self) {
   CHECK(strstr(output, " 0 failed\n") != 0);
 
   /* A child given no environment reads /etc/passwd; one given an empty one does not. */
-  int fd = open("/etc/passwd", O_WRONLY | O_CREAT | O_TRUNC);
+  int fd = open("/etc/passwd", O_WRONLY | O_CREAT | O_TRUNC, 0644);
   static const char passwd[] = "root:0:/root\n";
   write(fd, passwd, sizeof passwd - 1);
   close(fd);

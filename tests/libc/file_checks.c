@@ -17,7 +17,7 @@ int rename(const char* old_path, const char* new_path);
 int remove(const char* path);
 
 static void put_file(const char* path, const char* text) {
-  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC);
+  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   CHECK(fd >= 0);
   CHECK_INT(write(fd, text, strlen(text)), strlen(text));
   close(fd);
@@ -88,7 +88,7 @@ static void check_stream_names(void) {
   struct stat err_status, dup_status;
   CHECK_INT(fstat(2, &err_status), 0);
   /* Descriptors 0 to 2 are taken, 3 is free: the flags play no part. */
-  int fd = open("/dev/stderr", O_RDONLY | O_CREAT | O_EXCL | O_TRUNC);
+  int fd = open("/dev/stderr", O_RDONLY | O_CREAT | O_EXCL | O_TRUNC, 0644);
   CHECK_INT(fd, 3);
   CHECK_INT(fstat(fd, &dup_status), 0);
   CHECK_INT(dup_status.st_ino, err_status.st_ino);
@@ -137,25 +137,25 @@ static void check_descriptor_limit(void) {
 
 static void check_exclusive_create(void) {
   put_file("/tmp/existing", "keep me");
-  CHECK_FAIL(open("/tmp/existing", O_WRONLY | O_CREAT | O_EXCL), -1, EEXIST);
+  CHECK_FAIL(open("/tmp/existing", O_WRONLY | O_CREAT | O_EXCL, 0644), -1, EEXIST);
   CHECK_STR(file_text("/tmp/existing"), "keep me");
 
-  int fd = open("/tmp/existing", O_RDWR | O_CREAT);
+  int fd = open("/tmp/existing", O_RDWR | O_CREAT, 0644);
   CHECK(fd >= 0);
   char buf[8] = {0};
   CHECK_INT(read(fd, buf, 7), 7);
   CHECK_STR(buf, "keep me");
   close(fd);
 
-  fd = open("/tmp/fresh", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY);
+  fd = open("/tmp/fresh", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
   CHECK(fd >= 0);
   close(fd);
-  CHECK_FAIL(open("/tmp/fresh", O_WRONLY | O_CREAT | O_EXCL), -1, EEXIST);
+  CHECK_FAIL(open("/tmp/fresh", O_WRONLY | O_CREAT | O_EXCL, 0644), -1, EEXIST);
 
   /* A dangling link passes the probe (it follows the link), but the create itself is
    * exclusive: nothing may appear at the link's target. */
   CHECK_INT(symlink("/tmp/link-target", "/tmp/dangling"), 0);
-  CHECK_FAIL(open("/tmp/dangling", O_WRONLY | O_CREAT | O_EXCL), -1, EEXIST);
+  CHECK_FAIL(open("/tmp/dangling", O_WRONLY | O_CREAT | O_EXCL, 0644), -1, EEXIST);
   struct stat st;
   CHECK_FAIL(stat("/tmp/link-target", &st), -1, ENOENT);
 
@@ -207,14 +207,23 @@ static void check_fcntl(void) {
   static const struct {
     int cmd;
     int result;
-  } fixed[] = {{F_GETFD, 0}, {F_SETFD, 0}, {F_GETFL, O_RDWR},
-               {F_SETFL, 0}, {F_SETLK, 0}, {F_SETLKW, 0}};
+  } fixed[] = {{F_GETFD, 0}, {F_SETFD, 0}, {F_GETFL, O_RDWR}, {F_SETFL, 0}};
   for (unsigned i = 0; i < sizeof fixed / sizeof fixed[0]; ++i) {
     CHECK_INT(fcntl(1, fixed[i].cmd, 0), fixed[i].result);
   }
+  /* Record locks are real: a stream that cannot take them says so, and a lock is asked
+   * of a file (the lock checks of the extended library test them between processes). */
   struct flock lock = {F_WRLCK, SEEK_SET, 0, 0, 0};
-  CHECK_INT(fcntl(1, F_GETLK, &lock), 0);
+  CHECK_FAIL(fcntl(1, F_GETLK, &lock), -1, ENOLCK);
+  CHECK_FAIL(fcntl(1, F_SETLK, &lock), -1, ENOLCK);
+  int locked = open("/tmp/lockable", O_RDWR | O_CREAT, 0644);
+  CHECK_INT(fcntl(locked, F_GETLK, &lock), 0);
   CHECK_INT(lock.l_type, F_UNLCK);
+  lock.l_type = F_WRLCK;
+  CHECK_INT(fcntl(locked, F_SETLK, &lock), 0);
+  CHECK_INT(fcntl(locked, F_SETLKW, &lock), 0); /* our own lock never blocks us */
+  close(locked);
+  unlink("/tmp/lockable");
   CHECK_FAIL(fcntl(1, 99, 0), -1, EINVAL);
   CHECK_FAIL(fcntl(30, F_GETFD, 0), -1, EBADF);
   CHECK_INT(fcntl(1, F_DUPFD, 10), 10);
@@ -251,7 +260,7 @@ static void check_isatty(void) {
 static void check_status(void) {
   char block[1000];
   memset(block, 'b', sizeof block);
-  int fd = open("/tmp/sized", O_WRONLY | O_CREAT | O_TRUNC);
+  int fd = open("/tmp/sized", O_WRONLY | O_CREAT | O_TRUNC, 0644);
   CHECK_INT(write(fd, block, sizeof block), sizeof block);
   close(fd);
 

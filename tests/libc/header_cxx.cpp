@@ -9,6 +9,7 @@
 #include <locale.h>
 #include <poll.h>
 #include <pwd.h>
+#include <setjmp.h>
 #include <signal.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -23,6 +24,8 @@
 #include <time.h>
 #include <unistd.h>
 #include <utime.h>
+#include <wchar.h>
+#include <wctype.h>
 
 // Taking the address with a C-linkage function type fails to compile for a declaration
 // without extern "C".

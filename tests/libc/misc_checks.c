@@ -17,7 +17,7 @@ void __libc_lock(volatile int* word);
 void __libc_unlock(volatile int* word);
 
 static void put_file(const char* path, const char* text) {
-  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC);
+  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   write(fd, text, strlen(text));
   close(fd);
 }
@@ -129,7 +129,7 @@ static void check_mappings(void) {
 
   static char contents[10000];
   for (int i = 0; i < 10000; ++i) contents[i] = (char)('A' + i % 26);
-  int fd = open("/mapped", O_RDWR | O_CREAT | O_TRUNC);
+  int fd = open("/mapped", O_RDWR | O_CREAT | O_TRUNC, 0644);
   CHECK_INT(write(fd, contents, sizeof contents), sizeof contents);
   CHECK_INT(lseek(fd, 17, SEEK_SET), 17);
 

@@ -346,8 +346,8 @@ static void read_file_into(const char* path, char* buf, size_t size) {
 static int system_to_files(const char* command) {
   int saved_out = dup(1);
   int saved_err = dup(2);
-  int out = open("/tmp/system-out", O_WRONLY | O_CREAT | O_TRUNC);
-  int err = open("/tmp/system-err", O_WRONLY | O_CREAT | O_TRUNC);
+  int out = open("/tmp/system-out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int err = open("/tmp/system-err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
   dup2(out, 1);
   dup2(err, 2);
   close(out);
@@ -374,7 +374,7 @@ static void check_exclusive_race(void) {
     for (unsigned char n = 0; n < kNames; ++n) {
       name[10] = (char)('0' + n / 10);
       name[11] = (char)('0' + n % 10);
-      int fd = open(name, O_WRONLY | O_CREAT | O_EXCL);
+      int fd = open(name, O_WRONLY | O_CREAT | O_EXCL, 0644);
       if (fd >= 0) {
         write(ends[1], &n, 1);
         close(fd);

@@ -21,6 +21,7 @@ __BEGIN_DECLS
 
 void* mmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset);
 int munmap(void* addr, size_t length);
+int mprotect(void* addr, size_t length, int prot);
 
 __END_DECLS
 

@@ -67,6 +67,7 @@ int lstat(const char* __restrict path, struct stat* __restrict st);
 int fstat(int fd, struct stat* st);
 int chmod(const char* path, mode_t mode);
 int mkdir(const char* path, mode_t mode);
+mode_t umask(mode_t mask);
 int futimens(int fd, const struct timespec times[2]);
 int utimensat(int dir_fd, const char* path, const struct timespec times[2], int flags);
 

@@ -11,6 +11,9 @@ constexpr int kMaxChosenDescriptor = 63;
 
 // system call 1 on a NUL-terminated path; the raw kernel result.
 long kernel_open(const char* path, long flags);
+// system call 1 for an open that may create: MODE (less the process's creation mask) is
+// the new file's mode; the raw kernel result.
+long kernel_create(const char* path, long flags, mode_t mode);
 
 // The lowest descriptor from `from` to 63 that the kernel reports free (its status read
 // answers EBADF), or -EMFILE.

@@ -28,6 +28,7 @@ bool is_terminal(FILE* f) {
 }
 
 int flush_out(FILE* f) {
+  if (f->memory_out != nullptr) return flush_to_memory(f);
   uint64_t done = 0;
   while (done < f->wlen) {
     ssize_t n = write(f->fd, f->buf + done, f->wlen - done);

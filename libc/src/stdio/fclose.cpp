@@ -8,7 +8,11 @@ extern "C" int fclose(FILE* f) {
   int result = 0;
   if (!f->is_mem) {
     if (fflush(f) != 0) result = -1;
-    if (close(f->fd) < 0) result = -1;
+    if (f->memory_out != nullptr) {
+      libc::stdio::release_memory_output(f);
+    } else if (close(f->fd) < 0) {
+      result = -1;
+    }
   }
   if (f->owns_buf) {
     free(f->buf);

@@ -4,6 +4,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <sys/types.h>
 
 // buf_mode values; they are also setvbuf's _IOFBF, _IOLBF and _IONBF.
 namespace libc::stdio {
@@ -34,6 +35,8 @@ struct __libc_file {
   int32_t is_mem;
   // Reading falls back to this one byte when no buffer can be allocated.
   unsigned char spare;
+  // open_memstream's growing buffer, which flushes append to; NULL for other streams.
+  struct __libc_memory_output* memory_out;
 };
 
 namespace libc::stdio {
@@ -71,6 +74,15 @@ int edit_line(FILE* f);
 
 // size × count, or false (errno EOVERFLOW, err set) when that does not fit a size_t.
 bool transfer_size(FILE* f, size_t size, size_t count, size_t* total);
+
+// open_memstream streams: flush_out appends the pending bytes to the caller's buffer
+// (-1, err set, when it cannot grow); their position is the buffer's length plus what is
+// pending; closing frees the bookkeeping but leaves the caller's buffer.
+int flush_to_memory(FILE* f);
+// Appends n bytes straight to the buffer (unbuffered writes); -1 as flush_to_memory.
+int append_to_memory(FILE* f, const unsigned char* bytes, size_t n);
+off_t memory_position(const FILE* f);
+void release_memory_output(FILE* f);
 
 // next_byte when no buffered byte can simply be taken: a pushed-back byte, or a fill.
 int next_byte_slow(FILE* f);

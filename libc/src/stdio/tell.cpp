@@ -11,6 +11,7 @@ extern "C" {
 off_t ftello(FILE* f) {
   off_t pushed = f->ungot != kNoByte ? 1 : 0;
   if (f->is_mem) return static_cast<off_t>(f->rpos) - pushed;
+  if (f->memory_out != nullptr) return memory_position(f);
   off_t offset = lseek(f->fd, 0, SEEK_CUR);
   if (offset < 0) return -1;
   return offset + static_cast<off_t>(f->rpos) + static_cast<off_t>(f->wlen) -

@@ -1,5 +1,6 @@
 // Temporary names and files under /tmp.
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,8 +39,18 @@ FILE* tmpfile(void) {
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
     char name[kNameSize];
     next_name(name);
-    FILE* f = fopen(name, "w+x");
-    if (f != nullptr || errno != EEXIST) return f;
+    // Owner-only from the moment it exists: others have no business in it.
+    int fd = open(name, O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) {
+      if (errno != EEXIST) return nullptr;
+      continue;
+    }
+    FILE* f = fdopen(fd, "w+");
+    if (f == nullptr) {
+      close(fd);
+      unlink(name);
+    }
+    return f;
   }
   return nullptr;
 }

@@ -1,5 +1,5 @@
 // The process environment: adopted from the kernel at start-up or built from defaults,
-// then changed by setenv, putenv and unsetenv.
+// then changed by setenv, putenv, unsetenv and clearenv.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -138,6 +138,16 @@ int unsetenv(const char* name) {
   if (index < 0) return 0;
   for (int i = index; environ[i] != nullptr; ++i) environ[i] = environ[i + 1];
   --env_count;
+  return 0;
+}
+
+// Leaves an empty list; the strings themselves stay where they were, as callers may
+// still hold them.
+int clearenv(void) {
+  char** list = env_storage != nullptr ? env_storage : default_env;
+  list[0] = nullptr;
+  environ = list;
+  env_count = 0;
   return 0;
 }
 

@@ -1,4 +1,5 @@
-// mkstemp: six letters or digits in place of the template's XXXXXX, created exclusively.
+// mkstemp and mkdtemp: six letters or digits in place of the template's XXXXXX, created
+// exclusively.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdint.h>
@@ -36,18 +37,36 @@ void fill_places(char* places) {
   }
 }
 
-}  // namespace
-
-extern "C" int mkstemp(char* template_name) {
+// Fills the template's six places with fresh names until `create` makes one: its result,
+// or -1 with errno (EEXIST after every attempt collided).
+template <typename Create>
+int create_unique(char* template_name, Create create) {
   size_t length = libc::text_length(template_name);
   if (!valid_template(template_name, length)) return libc::fail_with(EINVAL);
   if (libc::starts_with(template_name, "/tmp/")) mkdir("/tmp", 0777);
   char* places = template_name + length - kPlaces;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     fill_places(places);
-    int fd = open(template_name, O_RDWR | O_CREAT | O_EXCL);
-    if (fd >= 0) return fd;
+    int result = create(template_name);
+    if (result >= 0) return result;
     if (errno != EEXIST) return -1;
   }
   return libc::fail_with(EEXIST);
 }
+
+}  // namespace
+
+extern "C" {
+
+// Both make what they create owner-only: a temporary file or directory is nobody else's.
+int mkstemp(char* template_name) {
+  return create_unique(
+      template_name, [](const char* name) { return open(name, O_RDWR | O_CREAT | O_EXCL, 0600); });
+}
+
+char* mkdtemp(char* template_name) {
+  int made = create_unique(template_name, [](const char* name) { return mkdir(name, 0700); });
+  return made < 0 ? nullptr : template_name;
+}
+
+}  // extern "C"

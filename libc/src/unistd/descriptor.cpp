@@ -102,14 +102,14 @@ int fcntl(int fd, int cmd, ...) {
     case F_GETFD:
     case F_SETFD:
     case F_SETFL:
-    case F_SETLK:
-    case F_SETLKW:
-      return 0;  // no close-on-exec state, status flags or locks exist
+      return 0;  // no close-on-exec state or status flags exist
     case F_GETFL:
       return O_RDWR;
     case F_GETLK:
-      reinterpret_cast<struct flock*>(word_arg)->l_type = F_UNLCK;
-      return 0;
+    case F_SETLK:
+    case F_SETLKW:
+      // Advisory record locks, kept by the kernel.
+      return static_cast<int>(libc::result(libc::syscall3(libc::abi::SYS_LOCK, fd, cmd, word_arg)));
     default:
       return libc::fail_with(EINVAL);
   }

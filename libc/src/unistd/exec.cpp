@@ -183,6 +183,18 @@ int execl(const char* path, const char* arg, ...) {
   return execve(path, argv, environ);
 }
 
+// The environment follows the list's terminating NULL.
+int execle(const char* path, const char* arg, ...) {
+  char* argv[kListArguments + 1];
+  va_list args;
+  va_start(args, arg);
+  bool fits = collect(arg, args, argv);
+  char* const* envp = fits ? va_arg(args, char* const*) : nullptr;
+  va_end(args);
+  if (!fits) return libc::fail_with(E2BIG);
+  return execve(path, argv, envp);
+}
+
 int execlp(const char* file, const char* arg, ...) {
   char* argv[kListArguments + 1];
   va_list args;

@@ -1,5 +1,6 @@
 // Memory mappings. Anonymous memory comes from the kernel; a file mapping is a private
-// copy of the file's bytes, read once and never written back.
+// copy of the file's bytes, read once and never written back. Protections change
+// through the kernel.
 #include <errno.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -53,6 +54,11 @@ void* mmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset)
   if (fd < 0) return mapping_failure(EBADF);
   if (offset % 4096 != 0) return mapping_failure(EINVAL);
   return copy_of_file(length, fd, offset);
+}
+
+int mprotect(void* addr, size_t length, int prot) {
+  return static_cast<int>(libc::result(
+      libc::syscall3(abi::SYS_MPROTECT, libc::word(addr), static_cast<long>(length), prot)));
 }
 
 int munmap(void* addr, size_t length) {

@@ -1,7 +1,9 @@
-// open and creat, with the names under /dev/ that the kernel does not know itself.
+// open, creat and umask, with the names under /dev/ that the kernel does not know itself.
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <stdarg.h>
+#include <sys/stat.h>
 
 #include "internal/file.hpp"
 #include "internal/syscall.hpp"
@@ -11,6 +13,11 @@ namespace libc {
 
 long kernel_open(const char* path, long flags) {
   return syscall3(abi::SYS_OPEN, word(path), static_cast<long>(text_length(path)), flags);
+}
+
+long kernel_create(const char* path, long flags, mode_t mode) {
+  return syscall4(abi::SYS_OPEN, word(path), static_cast<long>(text_length(path)),
+                  flags | static_cast<long>(abi::OPEN_MODE_GIVEN), mode & 07777);
 }
 
 long lowest_free_descriptor(int from) {
@@ -68,6 +75,14 @@ const char* device_path(const char* name, const char* path) {
 extern "C" {
 
 int open(const char* path, int flags, ...) {
+  // The mode is there only when the call may create the file.
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0) {
+    va_list args;
+    va_start(args, flags);
+    mode = va_arg(args, mode_t);
+    va_end(args);
+  }
   if (libc::starts_with(path, "/dev/")) {
     const char* name = path + 5;
     int stream = libc::standard_stream(name);
@@ -85,13 +100,19 @@ int open(const char* path, int flags, ...) {
   }
   // O_EXCL goes on to the kernel, which creates atomically; the probe above only gives
   // the common case its error without touching the file.
+  // The kernel takes the process's creation mask from the mode.
   long kernel_flags = flags & ~(O_NOCTTY | O_CLOEXEC);
-  return static_cast<int>(libc::result(libc::kernel_open(path, kernel_flags)));
+  long fd = (flags & O_CREAT) != 0 ? libc::kernel_create(path, kernel_flags, mode)
+                                   : libc::kernel_open(path, kernel_flags);
+  return static_cast<int>(libc::result(fd));
 }
 
 int creat(const char* path, mode_t mode) {
-  (void)mode;
-  return open(path, O_WRONLY | O_CREAT | O_TRUNC);
+  return open(path, O_WRONLY | O_CREAT | O_TRUNC, mode);
+}
+
+mode_t umask(mode_t mask) {
+  return static_cast<mode_t>(libc::syscall1(libc::abi::SYS_UMASK, mask & 0777));
 }
 
 }  // extern "C"

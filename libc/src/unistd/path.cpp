@@ -52,8 +52,9 @@ int lchown(const char* path, uid_t owner, gid_t group) {
 }
 
 int mkdir(const char* path, mode_t mode) {
-  (void)mode;
-  return path_call(abi::SYS_MKDIR, path);
+  long given = static_cast<long>(abi::MKDIR_MODE_GIVEN | (mode & 07777));
+  return static_cast<int>(
+      libc::result(libc::syscall3(abi::SYS_MKDIR, word(path), length_of(path), given)));
 }
 
 int unlink(const char* path) {
