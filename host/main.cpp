@@ -30,9 +30,10 @@ const char* const USAGE =
     "      after the daemons given with --start; the exit status is PROGRAM's,\n"
     "      or 128 + the signal that ended it. Every process ends with PROGRAM.\n"
     "boot  starts the system's daemons found in initfs:bin (corvask, ravelink,\n"
-    "      lynxwire, tamblin), then PROGRAM (default initfs:bin/demo), on the\n"
-    "      default machine: root, initfs and disk image from the build's system/\n"
-    "      directory unless given.\n"
+    "      lynxwire, tamblin), then PROGRAM on the default machine: root, initfs\n"
+    "      and disk image from the build's system/ directory unless given. The\n"
+    "      default PROGRAM is initfs:bin/cribble, the compiler's test suite, run\n"
+    "      in /var/cribble (initfs:bin/demo when the system has no cribble).\n"
     "\n"
     "options:\n"
     "  --root DIR        the root directory tree (\"/...\" and \"file:/...\" paths);\n"
@@ -40,6 +41,7 @@ const char* const USAGE =
     "  --initfs DIR      the initial file system (\"initfs:...\" paths, read-only);\n"
     "                    run: a fresh empty directory when not given\n"
     "  --uid N           PROGRAM runs as user N (default 0); daemons run as user 0\n"
+    "  --cwd DIR         PROGRAM starts in the root directory DIR (default /)\n"
     "  --start DAEMON    start DAEMON first and wait until it registers a scheme\n"
     "                    or exits; may be repeated\n"
     "  --brk-limit BYTES no process's break moves more than BYTES past its start\n"
@@ -91,6 +93,7 @@ struct Options {
   std::uint32_t uid = 0;
   std::vector<std::string> daemons;
   std::vector<std::string> program;  // path and arguments
+  std::string cwd = "/";             // PROGRAM's working directory
   bool pin = true;
   std::optional<int> cpu;  // the CPU asked for; none: one is chosen
 };
@@ -212,6 +215,9 @@ Options parse_options(int argc, char** argv) {
       std::uint64_t uid = parse_number(a, value(a));
       if (uid > UINT32_MAX) usage_error("--uid: out of range");
       o.uid = static_cast<std::uint32_t>(uid);
+    } else if (a == "--cwd") {
+      o.cwd = value(a);
+      if (o.cwd.empty() || o.cwd[0] != '/') usage_error("--cwd: not a root path: " + o.cwd);
     } else if (a == "--start") o.daemons.push_back(value(a));
     else if (a == "--brk-limit") o.kernel.brk_limit = parse_number(a, value(a));
     else if (a == "--irq-off") o.kernel.machine.irq_off.insert(static_cast<int>(parse_number(a, value(a))));
@@ -315,6 +321,7 @@ int run(Options& o) {
   }
   kernel::Process* main_process = start(k, o.program, o.uid);
   if (!main_process) return STATUS_CANNOT_RUN;
+  main_process->cwd = o.cwd;
   std::uint64_t pid = main_process->pid;
   k.run_until([&] { return k.process(pid)->state == kernel::Process::State::Zombie; });
   if (k.interrupted()) return 130;
@@ -344,7 +351,14 @@ int boot(Options& o) {
     std::string path = o.kernel.initfs_dir + "/bin/" + daemon;
     if (access(path.c_str(), X_OK) == 0) o.daemons.push_back(std::string("initfs:bin/") + daemon);
   }
-  if (o.program.empty()) o.program.push_back("initfs:bin/demo");
+  if (o.program.empty()) {
+    if (access((o.kernel.initfs_dir + "/bin/cribble").c_str(), X_OK) == 0) {
+      o.program.push_back("initfs:bin/cribble");
+      if (o.cwd == "/") o.cwd = "/var/cribble";
+    } else {
+      o.program.push_back("initfs:bin/demo");
+    }
+  }
   return run(o);
 }
 
