@@ -1,0 +1,48 @@
+#!/bin/sh
+# tcc as a velmora program under the host kernel, driven by cribble on the default
+# machine's trees (copied, so the run leaves them as they are): a few programs of tcc's
+# own suite, and programs of ours for what the build changes in tcc.
+#
+#   tcc_suite.sh VELMORA SYSTEM-DIR FIXTURE-DIR
+set -eu
+velmora=$1
+system=$2
+fixtures=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp -a "$system/root" "$work/root"
+cp -a "$system/initfs" "$work/initfs"
+mkdir -p "$work/initfs/src/own"
+cp "$fixtures"/* "$work/initfs/src/own/"
+
+failed=0
+# check DIR TEST...: cribble over DIR runs exactly these tests, and all pass.
+check() {
+  dir=$1
+  shift
+  expected=""
+  for t in "$@"; do expected="${expected}PASS $t
+"
+  done
+  expected="${expected}cribble: $# passed, 0 failed, 0 skipped ($# total)"
+  status=0
+  out=$("$velmora" run --root "$work/root" --initfs "$work/initfs" --cwd /var/cribble \
+    initfs:bin/cribble -t 120 -d "$dir" "$@" </dev/null) || status=$?
+  if [ "$out" != "$expected" ] || [ "$status" -ne 0 ]; then
+    echo "cribble over $dir: status $status, output:"
+    echo "$out"
+    echo "expected:"
+    echo "$expected"
+    failed=1
+  fi
+}
+
+check initfs:src/tests2 00_assignment 18_include 22_floating_point 31_args 40_stdio 46_grep
+check initfs:src/own 01_va_arg 02_files_and_errno 03_compile_error
+# Passes leave no program and no capture behind (the tests' own files may stay).
+left=$(cd "$work/root/var/cribble" && ls -d t_* *.output 2>/dev/null || true)
+if [ -n "$left" ]; then
+  echo "left in the working directory: $left"
+  failed=1
+fi
+exit $failed
