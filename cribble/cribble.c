@@ -111,7 +111,7 @@ static void progress_show(void) {
   if (!progress_on) return;
   long long s = (now_ms() - run_start_ms) / 1000;
   progress_shown_s = s;
-  printf("\r\033[K[%d/%d] %lld:%02lld", progress_index, progress_total, s / 60, s % 60);
+  printf("\r\033[Ktest %d of %d, %lld:%02lld", progress_index, progress_total, s / 60, s % 60);
 }
 
 /* Refreshes the line when its seconds have moved on. */

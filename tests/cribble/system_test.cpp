@@ -47,7 +47,26 @@ class Suite {
     std::vector<std::string> args = options;
     for (const char* a : {"-d", "initfs:suite", "--tcc", "initfs:bin/fake_tcc"}) args.push_back(a);
     args.insert(args.end(), selectors.begin(), selectors.end());
-    return sandbox_.run("initfs:bin/cribble", args);
+    Outcome o = sandbox_.run("initfs:bin/cribble", args);
+    // Standard output is a pipe here: no progress line.
+    EXPECT_EQ(o.out.find('\033'), std::string::npos) << o.out;
+    return o;
+  }
+
+  // The same run with standard output on a pseudo-terminal (through script(1)).
+  std::string run_on_terminal(const std::vector<std::string>& options) const {
+    std::vector<std::string> args = options;
+    for (const char* a : {"-d", "initfs:suite", "--tcc", "initfs:bin/fake_tcc"}) args.push_back(a);
+    std::string command;
+    for (const std::string& a : sandbox_.command("initfs:bin/cribble", args, {}))
+      command += a + " ";
+    FILE* pipe = popen(("script -qec '" + command + "' /dev/null < /dev/null").c_str(), "r");
+    std::string out;
+    if (!pipe) return out;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    pclose(pipe);
+    return out;
   }
 
   // Whether the runner's working directory (the root) holds FILE.
@@ -267,6 +286,21 @@ TEST(Cribble, ZeroTimeLimit) {
   EXPECT_TRUE(o.out == "FAIL 10_hangs (実行が時間切れ)\n" + summary(0, 1, 0) ||
               o.out == "FAIL 10_hangs (tcc が時間切れ)\n" + summary(0, 1, 0))
       << o.out;
+}
+
+// On a terminal the bottom line counts the tests and the time; each result line
+// replaces it, and the summary is left alone at the end.
+TEST(Cribble, ProgressOnTerminal) {
+  Suite suite({{"10_slow", "run: say a\nrun: hang\n", "a\n"}, {"11_fast", "run: say b\n", "b\n"}});
+  std::string out = suite.run_on_terminal({"-t", "2"});
+  const std::string clear = "\r\033[K";
+  for (const std::string& shown :
+       {clear + "test 1 of 2, 0:00", clear + "test 1 of 2, 0:01",
+        clear + "test 1 of 2, 0:02" + clear + "PASS 10_slow\r\n", clear + "test 2 of 2, 0:0"})
+    EXPECT_NE(out.find(shown), std::string::npos) << shown << " in " << out;
+  EXPECT_TRUE(out.ends_with(clear + "PASS 11_fast\r\n" + clear +
+                            "cribble: 2 passed, 0 failed, 0 skipped (2 total)\r\n"))
+      << out;
 }
 
 // Every result and its reason, with tests of the special-argument table.
