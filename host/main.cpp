@@ -299,6 +299,16 @@ kernel::Process* start(kernel::Kernel& k, const std::vector<std::string>& argv, 
   return p;
 }
 
+// Sound already handed to the audio controller is played out (and recorded) before the
+// machine goes, as a real machine would go on playing after its player exits.
+void drain_audio(kernel::Kernel& k) {
+  constexpr std::uint64_t LIMIT_MS = 10000;  // a full ring at the lowest rate plays 8 s
+  hw::Ac97* audio = k.machine().audio();
+  if (!audio) return;
+  std::uint64_t deadline = k.now_ms() + LIMIT_MS;
+  k.run_until([&] { return !audio->playing() || k.now_ms() > deadline; });
+}
+
 int host_status(std::int64_t status) {
   return status >= 0 ? static_cast<int>(status) : 128 - static_cast<int>(status);
 }
@@ -330,6 +340,8 @@ int run(Options& o) {
   k.run_until([&] { return k.process(pid)->state == kernel::Process::State::Zombie; });
   if (k.interrupted()) return 130;
   int status = host_status(k.process(pid)->status);
+  drain_audio(k);
+  if (k.interrupted()) return 130;
   k.shut_down();
   host::restore_terminal();
   return status;

@@ -81,6 +81,8 @@ class Ac97 : public PciFunction, public PortDevice {
   std::uint32_t rate() const;
   std::uint64_t frames_recorded() const { return wav_.frames(); }
   bool stopped() const { return faulted_; }
+  // The engine is playing a buffer (and maybe more after it).
+  bool playing() const { return playing_; }
 
  protected:
   void on_bar_moved(int index) override;

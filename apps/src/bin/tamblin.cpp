@@ -366,15 +366,17 @@ int main() {
     return 1;
   }
 
-  FdWriter out(1);
-  (void)out.print("tamblin: ", Hex{pci.bus, 2}, ':', Hex{pci.slot, 2}, '.',
-                  std::uint64_t{pci.function}, " audio: ", std::uint64_t{rate},
-                  " Hz stereo 16-bit, ");
+  // One write, so the line stays whole beside the output of clients already running.
+  String line_text;
+  line_text.format("tamblin: ", Hex{pci.bus, 2}, ':', Hex{pci.slot, 2}, '.',
+                   std::uint64_t{pci.function}, " audio: ", std::uint64_t{rate},
+                   " Hz stereo 16-bit, ");
   if (irq) {
-    (void)out.print("irq ", std::uint64_t{line}, '\n');
+    line_text.format("irq ", std::uint64_t{line}, '\n');
   } else {
-    (void)out.print("polling\n");
+    line_text.format("polling\n");
   }
+  (void)write_all(1, line_text.view());
 
   AudioDevice dev{list_area.value().phys, list_area.value().bytes(), buffer_area.value().phys,
                   buffer_area.value().bytes()};
