@@ -4,11 +4,12 @@
  * watch how much has been played so far.
  *
  *   audio_client info RATE         the information text, its reads, seek, fstat, paths
- *   audio_client file PATH         PATH's bytes in 4096-byte writes, then close
+ *   audio_client file PATH [CHUNK] PATH's bytes in 4096-byte (CHUNK-byte) writes, then close
  *   audio_client start             small writes do not start playback; close flushes
  *   audio_client pace RATE BLOCKS  a writer far ahead is answered at playback's pace
  *   audio_client writers N BLOCKS  N writers at once, writer i from /wI.raw
- *   audio_client drop N BLOCKS     writers killed while blocked lose their writes only */
+ *   audio_client drop N BLOCKS     writers killed while blocked lose their writes only
+ *   audio_client oddclose BLOCKS ODD  a handle closed after a half frame, a writer on */
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
@@ -72,12 +73,12 @@ static int open_audio(void) {
   return fd;
 }
 
-/* Writes LENGTH bytes of pcm from OFFSET in writes of at most BLOCK; each must be taken
+/* Writes LENGTH bytes of pcm from OFFSET in writes of at most CHUNK; each must be taken
  * whole. */
-static int play_bytes(int fd, long offset, long length) {
+static int play_chunks(int fd, long offset, long length, long chunk) {
   int ok = 1;
   while (length > 0) {
-    long n = length < BLOCK ? length : BLOCK;
+    long n = length < chunk ? length : chunk;
     long written = write(fd, pcm + offset, (unsigned long)n);
     if (written != n) {
       CHECK_INT(written, n);
@@ -95,6 +96,10 @@ static long await_recorded(long bytes) {
   long long until = now_ms() + 3000;
   while (recorded() < bytes && now_ms() < until) sleep_ms(10);
   return recorded();
+}
+
+static int play_bytes(int fd, long offset, long length) {
+  return play_chunks(fd, offset, length, BLOCK);
 }
 
 static int info(const char* rate) {
@@ -129,10 +134,11 @@ static int info(const char* rate) {
   return ctest_finish();
 }
 
-static int file(const char* path) {
+static int file(const char* path, long chunk) {
   long length = load(path);
   int fd = open_audio();
-  play_bytes(fd, 0, length);
+  if (chunk <= 0 || chunk > BLOCK) chunk = BLOCK;
+  play_chunks(fd, 0, length, chunk);
   CHECK_INT(close(fd), 0);
   /* The run ends with this program: stay until the ring has played out. */
   await_recorded(length / 4 * 4);
@@ -265,6 +271,23 @@ static int drop(long count, long blocks) {
   return ctest_finish();
 }
 
+/* A writer keeps the ring full; meanwhile another handle plays ODD bytes of /a.raw (not a
+ * whole number of frames) and closes while the writer's next write waits. */
+static int oddclose(long blocks, long odd) {
+  long writer, pids[1];
+  int fd;
+  spawn_writers(1, blocks, pids);
+  writer = pids[0];
+  sleep_ms(300);
+  load("/a.raw");
+  fd = open_audio();
+  play_bytes(fd, 0, odd);
+  CHECK_INT(close(fd), 0);
+  CHECK_INT(exit_status(writer), 0);
+  await_recorded(blocks * BLOCK + odd / 4 * 4);
+  return ctest_finish();
+}
+
 static long number(const char* text) {
   long value = 0;
   while (*text >= '0' && *text <= '9') value = value * 10 + (*text++ - '0');
@@ -273,10 +296,13 @@ static long number(const char* text) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && strcmp(argv[1], "info") == 0) return info(argv[2]);
-  if (argc == 3 && strcmp(argv[1], "file") == 0) return file(argv[2]);
+  if (argc == 3 && strcmp(argv[1], "file") == 0) return file(argv[2], BLOCK);
+  if (argc == 4 && strcmp(argv[1], "file") == 0) return file(argv[2], number(argv[3]));
   if (argc == 2 && strcmp(argv[1], "start") == 0) return start();
   if (argc == 4 && strcmp(argv[1], "pace") == 0) return pace(number(argv[2]), number(argv[3]));
   if (argc == 4 && strcmp(argv[1], "writers") == 0) return writers(number(argv[2]), number(argv[3]));
+  if (argc == 4 && strcmp(argv[1], "oddclose") == 0)
+    return oddclose(number(argv[2]), number(argv[3]));
   if (argc == 4 && strcmp(argv[1], "drop") == 0) return drop(number(argv[2]), number(argv[3]));
   ctest_print("usage: audio_client info|file|start|pace|writers|drop ...\n");
   return 2;

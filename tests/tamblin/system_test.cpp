@@ -252,17 +252,19 @@ TEST(Tamblin, SmallWritesWaitForAFullBufferOrTheClose) {
   EXPECT_TRUE(wav.data == pcm.substr(0, 8192 + 1000));
 }
 
-// A close hands over the partly filled buffer, whole frames only.
+// A close hands over the partly filled buffer, whole frames only; one writer's odd-sized
+// writes carry on into its next ones.
 TEST(Tamblin, CloseFlushesWholeFrames) {
   struct Case {
-    std::size_t written, played;
+    std::size_t written, played, chunk;
   };
-  for (Case c : {Case{1000, 1000}, Case{4099, 4096}, Case{3 * 8192 + 2, 3 * 8192}, Case{3, 0}}) {
+  for (Case c : {Case{1000, 1000, 4096}, Case{4099, 4096, 4096}, Case{3 * 8192 + 2, 3 * 8192, 4096},
+                 Case{3, 0, 4096}, Case{5 * 4095, 5 * 4095 / 4 * 4, 4095}}) {
     SCOPED_TRACE(c.written);
     Sandbox sandbox;
     std::string pcm = random_bytes(c.written, static_cast<std::uint32_t>(c.written));
     sandbox.write_root_file("pcm.raw", pcm);
-    Outcome outcome = run_client(sandbox, {"file", "/pcm.raw"});
+    Outcome outcome = run_client(sandbox, {"file", "/pcm.raw", std::to_string(c.chunk)});
     expect_passed(outcome, LINE_44100);
     Wav wav = read_wav(sandbox);
     ASSERT_TRUE(wav.valid);
@@ -342,6 +344,29 @@ TEST(Tamblin, ClosingAHandleDropsItsPendingWritesOnly) {
   ASSERT_GE(wav.data.size(), c.size());
   EXPECT_EQ(wav.data.substr(wav.data.size() - c.size()), c) << "the last client's sound";
   check_interleaving(wav.data.substr(0, wav.data.size() - c.size()), files);
+}
+
+// A handle that ends on a half frame and closes while another writer's write waits takes
+// the half frame with it: the other writer's samples stay on frame boundaries.
+TEST(Tamblin, AHalfFrameLeftByAClosedHandleDoesNotShiftOthers) {
+  constexpr int BLOCKS = 80;
+  constexpr std::size_t ODD = 4094;
+  Sandbox sandbox;
+  std::vector<std::string> files = write_writer_files(sandbox, 1, BLOCKS);
+  std::string odd = random_bytes(ODD, 7);
+  sandbox.write_root_file("a.raw", odd);
+  Outcome outcome = run_client(sandbox, {"oddclose", std::to_string(BLOCKS), std::to_string(ODD)});
+  expect_passed(outcome, LINE_44100);
+  Wav wav = read_wav(sandbox);
+  ASSERT_TRUE(wav.valid);
+  std::string whole = odd.substr(0, ODD / 4 * 4);
+  std::size_t at = wav.data.find(whole);
+  ASSERT_NE(at, std::string::npos) << "the short sound's whole frames are missing";
+  EXPECT_EQ(at % 4, 0u);
+  std::string rest = wav.data;
+  rest.erase(at, whole.size());
+  EXPECT_EQ(rest.size(), files[0].size());
+  EXPECT_TRUE(rest == files[0]) << "the writer's samples moved";
 }
 
 // ---------------------------------------------------------------------------------------

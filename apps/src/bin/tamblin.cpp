@@ -83,6 +83,9 @@ struct AudioDevice {
   std::uint32_t rate;
   std::uint16_t bus_master;
   bool running = false;
+  // The handle whose bytes end the buffer being filled (0: none), so that a close can take
+  // back a half frame that handle leaves there.
+  std::uint64_t fill_handle = 0;
 };
 
 struct PendingWrite {
@@ -125,11 +128,20 @@ bool ring_full(const AudioDevice& dev) {
   return queued >= BUFFERS - 2;
 }
 
+// Takes back a half frame at the end of the buffer being filled.
+void drop_half_frame(AudioDevice& dev) {
+  dev.fill_offset = dev.fill_offset / FRAME_SIZE * FRAME_SIZE;
+  dev.fill_handle = 0;
+}
+
 // Copies queued PCM, oldest write first, into the ring while it has room, answering each
 // write whose bytes are all in.
 void feed_ring(AudioDevice& dev, Deque<PendingWrite>& pending, Scheme& scheme) {
   while (!pending.empty()) {
     PendingWrite& write = pending.front();
+    // An odd-sized write carries its half frame on into the same writer's next write, but
+    // never into another writer's samples, which it would shift out of their frames.
+    if (dev.fill_handle != write.header.handle) drop_half_frame(dev);
     while (write.copied < write.data.size()) {
       if (dev.fill_offset == 0 && ring_full(dev)) return;
       std::uint64_t left = write.data.size() - write.copied;
@@ -139,6 +151,7 @@ void feed_ring(AudioDevice& dev, Deque<PendingWrite>& pending, Scheme& scheme) {
       const std::uint8_t* from = write.data.data() + write.copied;
       for (std::uint64_t i = 0; i < count; ++i) to[i] = from[i];
       dev.fill_offset += static_cast<unsigned>(count);
+      dev.fill_handle = write.header.handle;
       write.copied += count;
       if (dev.fill_offset == BUFFER_SIZE) submit_buffer(dev);
     }
@@ -179,19 +192,16 @@ Response read_info(AudioScheme& audio, std::uint64_t handle, std::uint64_t max_b
   return Response::success(count, static_cast<ByteVec&&>(data));
 }
 
-// Drops the handle and its queued writes, unanswered. A partly copied write leaves its
-// bytes in the buffer being filled; should they end inside a frame, the offset goes back
-// to the frame's start so that later writers' samples stay aligned.
+// Drops the handle and its queued writes, unanswered. Should the handle's bytes end the
+// buffer being filled inside a frame (an odd-sized last write, or a write dropped partly
+// copied), the offset goes back to the frame's start: the half frame would otherwise shift
+// every later writer's samples.
 void close_handle(AudioScheme& audio, std::uint64_t handle) {
   (void)audio.handles.remove(handle);
-  bool dropped_partial = false;
   for (std::size_t i = audio.pending.size(); i > 0; --i) {
-    PendingWrite& write = audio.pending[i - 1];
-    if (write.header.handle != handle) continue;
-    if (write.copied > 0) dropped_partial = true;
-    (void)audio.pending.remove(i - 1);
+    if (audio.pending[i - 1].header.handle == handle) (void)audio.pending.remove(i - 1);
   }
-  if (dropped_partial) audio.dev.fill_offset = audio.dev.fill_offset / FRAME_SIZE * FRAME_SIZE;
+  if (audio.dev.fill_handle == handle) drop_half_frame(audio.dev);
   if (audio.pending.empty()) submit_buffer(audio.dev);
 }
 
