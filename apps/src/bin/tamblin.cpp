@@ -120,10 +120,14 @@ void submit_buffer(AudioDevice& dev) {
 }
 
 // Whether the engine holds 31 buffers already, so that the next one would be the one it
-// plays. Asked only before a buffer is begun.
+// plays. Asked only before a buffer is begun. One 32-bit read at CIV gives CIV, LVI and the
+// status together, as the controller allows: one port access instead of two.
 bool ring_full(const AudioDevice& dev) {
-  if (!dev.running || (inw(dev.bus_master + PO_SR) & SR_DCH)) return false;
-  unsigned civ = inb(dev.bus_master + PO_CIV) % BUFFERS;
+  if (!dev.running) return false;
+  std::uint32_t civ_lvi_status = inl(dev.bus_master + PO_CIV);
+  std::uint16_t status = static_cast<std::uint16_t>(civ_lvi_status >> 16);
+  if (status & SR_DCH) return false;
+  unsigned civ = (civ_lvi_status & 0xFF) % BUFFERS;
   unsigned queued = (dev.last_valid + BUFFERS - civ) % BUFFERS;
   return queued >= BUFFERS - 2;
 }
@@ -304,9 +308,11 @@ Optional<IrqLine> open_interrupt(std::uint8_t line) {
   return opened.unwrap();
 }
 
+// Writes the set completion and error bits back to clear them; with none set, the write
+// would change nothing and is left out.
 void clear_status(const AudioDevice& dev) {
-  std::uint16_t status = inw(dev.bus_master + PO_SR);
-  outw(dev.bus_master + PO_SR, status & SR_CLEAR_BITS);
+  std::uint16_t set = inw(dev.bus_master + PO_SR) & SR_CLEAR_BITS;
+  if (set != 0) outw(dev.bus_master + PO_SR, set);
 }
 
 [[noreturn]] void serve(AudioScheme& audio, const Optional<IrqLine>& irq) {
