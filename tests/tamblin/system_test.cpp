@@ -1,7 +1,11 @@
 // tamblin and play under the host kernel: start-up lines and failures, the "audio" scheme
 // as clients see it, and the sound checked in the WAV file the emulated controller records,
 // read here and by sox.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +15,7 @@
 #include <random>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "guest_run.hpp"
@@ -367,6 +372,93 @@ TEST(Tamblin, AHalfFrameLeftByAClosedHandleDoesNotShiftOthers) {
   rest.erase(at, whole.size());
   EXPECT_EQ(rest.size(), files[0].size());
   EXPECT_TRUE(rest == files[0]) << "the writer's samples moved";
+}
+
+// ---------------------------------------------------------------------------------------
+// The whole system, and a run cut short.
+
+// Starts the host kernel with ARGV (after its path), output to files in the sandbox.
+pid_t start_kernel(const Sandbox& sandbox, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {guest::kernel_path()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::string out = (sandbox.root().parent_path() / "kernel.out").string();
+  pid_t child = fork();
+  if (child == 0) {
+    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);
+    std::vector<char*> raw;
+    for (std::string& a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    execv(raw[0], raw.data());
+    _exit(127);
+  }
+  return child;
+}
+
+int wait_kernel(pid_t child) {
+  int status = 0;
+  // A guard against a hang, not a timing check.
+  for (int i = 0; i < 600 && waitpid(child, &status, WNOHANG) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  if (waitpid(child, &status, WNOHANG) == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The system's daemons from initfs:bin, then play, on the default machine.
+TEST(Boot, PlaysAWavFileFromTheRootIntoTheRecording) {
+  Sandbox sandbox;
+  for (auto [name, path] : {std::pair{"tamblin", PROGRAM_TAMBLIN}, std::pair{"play", PROGRAM_PLAY}})
+    guest::install_program(sandbox.initfs(), std::string("bin/") + name, path);
+  std::filesystem::path tone = sandbox.root() / "tone.wav";
+  ASSERT_EQ(shell("sox -n -r 44100 -c 2 -b 16 -e signed-integer '" + tone.string() +
+                  "' synth 1.2 sine 523 vol 0.5"),
+            0);
+  pid_t kernel = start_kernel(
+      sandbox,
+      {"boot", "--root", sandbox.root().string(), "--initfs", sandbox.initfs().string(), "--net",
+       "none", "--audio", (sandbox.root() / "out.wav").string(), "initfs:bin/play", "/tone.wav"});
+  EXPECT_EQ(wait_kernel(kernel), 0)
+      << guest::read_file(sandbox.root().parent_path() / "kernel.out");
+  std::string played = sox_samples(sandbox.root() / "out.wav");
+  EXPECT_TRUE(played == sox_samples(tone)) << played.size() << " bytes recorded";
+}
+
+// A terminating signal ends the run at once; the recording stays a valid WAV file with
+// what was played so far.
+TEST(Tamblin, ARunCutShortLeavesAValidRecording) {
+  Sandbox sandbox;
+  std::filesystem::path tone = sandbox.root() / "long.wav";
+  ASSERT_EQ(shell("sox -n -r 44100 -c 2 -b 16 -e signed-integer '" + tone.string() +
+                  "' synth 20 sine 440"),
+            0);
+  std::filesystem::path wav = sandbox.root() / "out.wav";
+  pid_t kernel =
+      start_kernel(sandbox, {"run", "--root", sandbox.root().string(), "--start", PROGRAM_TAMBLIN,
+                             "--audio", wav.string(), PROGRAM_PLAY, "/long.wav"});
+  // Until a second or so has been played.
+  auto recorded_bytes = [&] {
+    std::error_code none_yet;
+    std::uintmax_t size = std::filesystem::file_size(wav, none_yet);
+    return none_yet ? 0 : size;
+  };
+  for (int i = 0; i < 300 && recorded_bytes() < 44 + 44100 * 4; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  kill(kernel, SIGTERM);
+  EXPECT_EQ(wait_kernel(kernel), 130);
+  Wav recorded = read_wav(sandbox);
+  EXPECT_TRUE(recorded.valid);
+  EXPECT_GE(recorded.data.size(), 44100u * 4);
+  EXPECT_LT(recorded.data.size(), 20u * 44100 * 4);
+  // What was recorded is the start of the sound.
+  std::string whole = sox_samples(tone);
+  EXPECT_TRUE(whole.compare(0, recorded.data.size(), recorded.data) == 0);
 }
 
 // ---------------------------------------------------------------------------------------
