@@ -165,33 +165,34 @@ static int start(void) {
   return ctest_finish();
 }
 
-/* A writer that runs ahead is held at about 31 buffers (of 8192 bytes) ahead of playback. */
+/* A writer that runs ahead is held at about 31 buffers (of 8192 bytes) ahead of playback:
+ * its lead, the bytes written less those the clock says were played since playback began
+ * (with the second write, which fills buffer 0), stays there however long it writes. */
 static int pace(long rate, long blocks) {
-  long long start_ms = 0, end_ms;
-  long i, at_once = -1;
-  double played, ahead;
+  long long start_ms = 0;
+  long i;
+  double lead = 0, max_lead = 0;
   int fd = open_audio();
   load("/pcm.raw");
   for (i = 0; i < blocks; ++i) {
-    long long before = now_ms();
     if (write(fd, pcm + (i % 64) * BLOCK, BLOCK) != BLOCK) {
       CHECK(0);
       break;
     }
-    /* Playback starts with the second write (buffer 0 full). */
     if (i == 1) start_ms = now_ms();
-    if (at_once < 0 && now_ms() - before > 5) at_once = i;
+    if (i >= 1) {
+      double played = (double)(now_ms() - start_ms) / 1e3 * (double)rate * 4;
+      lead = ((double)(i + 1) * BLOCK - played) / 8192;
+      if (lead > max_lead) max_lead = lead;
+    }
   }
-  end_ms = now_ms();
-  played = (double)(end_ms - start_ms) / 1e3 * (double)rate * 4;
-  ahead = ((double)blocks * BLOCK - played) / 8192;
-  ctest_print("writes answered before the first wait: ");
-  ctest_print_int(at_once);
-  ctest_print(", ahead of playback: ");
-  ctest_print_int((long long)(ahead * 10));
-  ctest_print(" tenths of a buffer\n");
-  CHECK(at_once >= 60 && at_once <= 66);
-  CHECK(ahead > 29.0 && ahead < 33.0);
+  ctest_print("lead over playback, in tenths of a buffer: at most ");
+  ctest_print_int((long long)(max_lead * 10));
+  ctest_print(", at the end ");
+  ctest_print_int((long long)(lead * 10));
+  ctest_print("\n");
+  CHECK(max_lead > 29.0 && max_lead < 33.0);
+  CHECK(lead > 29.0 && lead < 33.0);
   CHECK_INT(close(fd), 0);
   return ctest_finish();
 }

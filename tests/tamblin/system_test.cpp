@@ -332,11 +332,11 @@ TEST(Tamblin, AWriterFarAheadIsAnsweredAtThePaceOfPlayback) {
   std::printf("%s", outcome.out.c_str());
 }
 
-// Two writes on one handle wait behind eight writers that keep the ring full; their
+// Two writes on one handle wait behind ten writers that keep the ring full; their
 // processes are killed, which closes the handle: both writes are dropped, the writers play
 // on, and the daemon serves the next client.
 TEST(Tamblin, ClosingAHandleDropsItsPendingWritesOnly) {
-  constexpr int WRITERS = 8, BLOCKS = 20;
+  constexpr int WRITERS = 10, BLOCKS = 16;
   Sandbox sandbox;
   std::vector<std::string> files = write_writer_files(sandbox, WRITERS, BLOCKS);
   std::string c = random_bytes(BLOCK, 6);
