@@ -127,21 +127,16 @@ std::vector<Sample> run(const std::vector<std::string>& args, bool one_cpu, int&
   std::filesystem::path wav = scratch / "out.wav";
   // The last run's recording must not pass for this one's first frames.
   std::filesystem::remove(wav);
+  // The host kernel keeps itself on one CPU unless told otherwise.
   std::vector<std::string> argv = {
       VELMORA_HOST_KERNEL, "run",        "--root",  (scratch / "root").string(),
       "--audio",           wav.string(), "--start", BENCH_TAMBLIN};
+  if (!one_cpu) argv.insert(argv.begin() + 2, {"--cpu", "off"});
   argv.insert(argv.end(), args.begin(), args.end());
   Clock::time_point start = Clock::now();
   pid_t child = fork();
   if (child < 0) fail("fork failed");
   if (child == 0) {
-    if (one_cpu) {
-      // The host kernel and all it runs on the CPU this child started on.
-      cpu_set_t set;
-      CPU_ZERO(&set);
-      CPU_SET(sched_getcpu(), &set);
-      sched_setaffinity(0, sizeof set, &set);
-    }
     std::vector<char*> raw;
     for (std::string& a : argv) raw.push_back(a.data());
     raw.push_back(nullptr);
