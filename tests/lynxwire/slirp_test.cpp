@@ -1,0 +1,162 @@
+// lynxwire over the user-mode network: its DHCP lease, TCP and UDP to servers on the host's
+// loopback (reached as 10.0.2.2), refused connections and echo requests. Each test runs in
+// a network namespace of its own, so nothing the guest sends can leave this machine.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "guest_run.hpp"
+#include "lynx_support.hpp"
+
+namespace {
+
+using namespace lynx_test;
+
+constexpr const char* CONFIG_WAIT = "6000";
+
+TEST(Slirp, LeaseFromTheUserModeNetwork) {
+  ENTER_OWN_NETWORK();
+  guest::Outcome outcome = run_client("slirp", {"configured", CONFIG_WAIT});
+  ASSERT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+  EXPECT_EQ(line_with(outcome.out, "config:"),
+            "config: address 10.0.2.15/24|gateway 10.0.2.2|source dhcp|"
+            "address6 fe80::5054:ff:fe12:3456/64|address6 fec0::5054:ff:fe12:3456/64|"
+            "gateway6 fec0::2|")
+      << outcome.out;
+  EXPECT_NE(outcome.err.find("lynxwire: 10.0.2.15/24 via dhcp (), gateway 10.0.2.2\n"),
+            std::string::npos)
+      << outcome.err;
+  EXPECT_NE(
+      outcome.out.find("lynxwire: 52:54:00:12:34:56 \xE2\x80\x94 asking DHCP for an address\n"),
+      std::string::npos)
+      << outcome.out;
+  EXPECT_EQ(outcome.err.find("static"), std::string::npos) << outcome.err;
+}
+
+// The guest sends a large stream and half-closes; the host checks it byte for byte and
+// answers with a large stream of its own.
+TEST(Slirp, TcpLargeTransfersBothWays) {
+  ENTER_OWN_NETWORK();
+  constexpr std::size_t UP = 300000, DOWN = 500000;
+  TcpServer server(loopback());
+  ASSERT_NE(server.port, 0);
+  std::size_t got = 0;
+  long mismatch = -2;
+  std::thread peer([&] {
+    int fd = server.accept_one(20000);
+    if (fd < 0) return;
+    std::vector<std::uint8_t> bytes = read_to_end(fd, 20000);
+    got = bytes.size();
+    mismatch = first_mismatch(bytes);
+    send_pattern(fd, DOWN);
+    close(fd);
+  });
+  std::string path = "tcp:10.0.2.2:" + std::to_string(server.port);
+  guest::Outcome outcome = run_client(
+      "slirp", {"configured", CONFIG_WAIT, "open", "1", path, "send", "1", std::to_string(UP),
+                "seek", "1", "16", "expect", "1", std::to_string(DOWN), "close", "1"});
+  peer.join();
+  ASSERT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+  EXPECT_NE(outcome.out.find("open " + path + ": ok\n"), std::string::npos) << outcome.out;
+  EXPECT_EQ(got, UP);
+  EXPECT_EQ(mismatch, -1);
+  EXPECT_NE(outcome.out.find("sent " + std::to_string(UP) + "\n"), std::string::npos)
+      << outcome.out;
+  EXPECT_NE(outcome.out.find("received " + std::to_string(DOWN) + ", mismatch -1\n"),
+            std::string::npos)
+      << outcome.out;
+  EXPECT_NE(outcome.out.find("close: 0\n"), std::string::npos) << outcome.out;
+}
+
+TEST(Slirp, ClosedPortIsRefused) {
+  ENTER_OWN_NETWORK();
+  std::uint16_t port = unused_tcp_port();
+  std::string path = "tcp:10.0.2.2:" + std::to_string(port);
+  guest::Outcome outcome = run_client("slirp", {"configured", CONFIG_WAIT, "open", "1", path});
+  ASSERT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+  EXPECT_NE(outcome.out.find("open " + path + ": error 111\n"), std::string::npos) << outcome.out;
+}
+
+TEST(Slirp, UdpEchoConnectedAndWithHeaders) {
+  ENTER_OWN_NETWORK();
+  UdpEcho echo(loopback());
+  ASSERT_NE(echo.port, 0);
+  std::string connected = "udp:10.0.2.2:" + std::to_string(echo.port);
+  // ::ffff:10.0.2.2, the echo's port, then the data "ping".
+  char port_hex[5];
+  std::snprintf(port_hex, sizeof port_hex, "%04x", echo.port);
+  std::string header = std::string("00000000000000000000ffff0a000202") + port_hex + "0000";
+  guest::Outcome outcome = run_client("slirp", {"configured",
+                                                CONFIG_WAIT,
+                                                "open",
+                                                "1",
+                                                connected,
+                                                "write",
+                                                "1",
+                                                "hello",
+                                                "read",
+                                                "1",
+                                                "100",
+                                                "seek",
+                                                "1",
+                                                "18",
+                                                "seek",
+                                                "1",
+                                                "19",
+                                                "open",
+                                                "2",
+                                                "udp:bind/0",
+                                                "writehex",
+                                                "2",
+                                                header + "70696e67",
+                                                "read",
+                                                "2",
+                                                "100",
+                                                "seek",
+                                                "2",
+                                                "18",
+                                                "read",
+                                                "2",
+                                                "10"});
+  echo.stop();
+  ASSERT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+  std::vector<std::string> reads = lines_with(outcome.out, "read:");
+  ASSERT_EQ(reads.size(), 3u) << outcome.out;
+  EXPECT_EQ(reads[0], "read: 68656c6c6f");
+  // The header: sender ::ffff:10.0.2.2, its port, the datagram length 4.
+  EXPECT_EQ(reads[1], "read: " + header.substr(0, 36) + "0004" + "70696e67");
+  EXPECT_NE(outcome.out.find("seek 18: 4\n"), std::string::npos) << outcome.out;
+  EXPECT_NE(outcome.out.find("seek 19: " + std::to_string(echo.port) + "\n"), std::string::npos)
+      << outcome.out;
+  EXPECT_NE(outcome.out.find("seek 18: 3\n"), std::string::npos) << outcome.out;
+  // Too small for the header of a handle without a remote endpoint.
+  EXPECT_EQ(reads[2], "read: error 22");
+  EXPECT_NE(outcome.out.find("write: 5\n"), std::string::npos) << outcome.out;
+  EXPECT_NE(outcome.out.find("write: 24\n"), std::string::npos) << outcome.out;
+}
+
+TEST(Slirp, EchoRequestToTheHostAlias) {
+  ENTER_OWN_NETWORK();
+  guest::Outcome outcome =
+      run_client("slirp", {"configured", CONFIG_WAIT, "open", "1", "icmp:10.0.2.2", "write", "1",
+                           "velmora", "readtext", "1", "100", "stat", "1", "seek", "1", "17"});
+  ASSERT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+  EXPECT_NE(outcome.out.find("write: 7\n"), std::string::npos) << outcome.out;
+  EXPECT_NE(outcome.out.find("text: velmora\n"), std::string::npos) << outcome.out;
+  EXPECT_NE(outcome.out.find("stat: 81b6\n"), std::string::npos) << outcome.out;
+  EXPECT_NE(outcome.out.find("seek 17: error 9\n"), std::string::npos) << outcome.out;
+}
+
+}  // namespace
