@@ -169,6 +169,14 @@ void format_address(String& out, const Address& address) {
                std::uint64_t{b[3]});
     return;
   }
+  // An IPv4-mapped address keeps its IPv4 part dotted (RFC 5952, section 5).
+  bool mapped = b[10] == 0xff && b[11] == 0xff;
+  for (std::size_t i = 0; i < 10; ++i) mapped = mapped && b[i] == 0;
+  if (mapped) {
+    out.append("::ffff:");
+    format_address(out, Address::v4(b[12], b[13], b[14], b[15]));
+    return;
+  }
   std::uint16_t groups[8];
   for (std::size_t i = 0; i < 8; ++i)
     groups[i] = static_cast<std::uint16_t>(b[2 * i] << 8 | b[2 * i + 1]);
