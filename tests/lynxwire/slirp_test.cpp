@@ -159,4 +159,51 @@ TEST(Slirp, EchoRequestToTheHostAlias) {
   EXPECT_NE(outcome.out.find("seek 17: error 9\n"), std::string::npos) << outcome.out;
 }
 
+// A Linux client on the host's loopback reaches a guest listener through a forwarded port:
+// the listener announces the connection with its token, the guest accepts it, and data
+// goes both ways.
+TEST(Slirp, HostClientReachesGuestListenerThroughForward) {
+  ENTER_OWN_NETWORK();
+  constexpr std::size_t UP = 200000, DOWN = 100000;
+  std::uint16_t host_port = unused_tcp_port();
+  std::string forward = "slirp,hostfwd=tcp:127.0.0.1:" + std::to_string(host_port) + "-:8080";
+  std::vector<std::uint8_t> answer;
+  std::thread client([&] {
+    // Until the guest listens, its stack resets what slirp forwards: try again.
+    for (int attempt = 0; attempt < 100 && answer.empty(); ++attempt) {
+      int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in to = ipv4("127.0.0.1", host_port);
+      if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+        pollfd entry{fd, POLLIN, 0};
+        if (poll(&entry, 1, 300) == 0 && send_pattern(fd, UP)) {
+          shutdown(fd, SHUT_WR);
+          answer = read_to_end(fd, 20000);
+        }
+      }
+      close(fd);
+      if (answer.empty()) usleep(100000);
+    }
+  });
+  guest::Outcome outcome =
+      run_client(forward, {"configured", CONFIG_WAIT, "open", "1", "tcp:bind/8080", "accept", "2",
+                           "1", "expect", "2", std::to_string(UP), "send", "2",
+                           std::to_string(DOWN), "close", "2", "close", "1"});
+  client.join();
+  ASSERT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+  EXPECT_NE(outcome.out.find("accepted: ok\n"), std::string::npos) << outcome.out;
+  EXPECT_NE(outcome.out.find("received " + std::to_string(UP) + ", mismatch -1\n"),
+            std::string::npos)
+      << outcome.out;
+  EXPECT_EQ(answer.size(), DOWN);
+  EXPECT_EQ(first_mismatch(answer), -1);
+}
+
+TEST(Slirp, ForwardFromOutsideTheLoopbackIsRefused) {
+  ENTER_OWN_NETWORK();
+  guest::Outcome outcome =
+      run_client("slirp,hostfwd=tcp:0.0.0.0:8080-:8080", {"configured", CONFIG_WAIT});
+  EXPECT_NE(outcome.status, 0);
+  EXPECT_NE(outcome.err.find("loopback"), std::string::npos) << outcome.err;
+}
+
 }  // namespace

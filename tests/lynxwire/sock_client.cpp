@@ -18,6 +18,8 @@
 //                        "received COUNT, mismatch AT" (AT -1 when every byte agreed)
 //   echo SLOT N          sends N pattern bytes and reads N back alongside:
 //                        "echoed COUNT, mismatch AT"
+//   accept SLOT LISTENER reads one announcement line from the listener in slot LISTENER
+//                        and accepts its token into SLOT: "accepted: ok" or "... error N"
 //   sleep MS             waits
 #include <cstdint>
 #include <string_view>
@@ -158,6 +160,28 @@ void echo_pattern(std::uint64_t fd, std::uint64_t total) {
   (void)FdWriter(1).print("echoed ", received, ", mismatch ", mismatch, '\n');
 }
 
+// The token is the announcement's first word.
+void accept_into(std::uint64_t& fd, std::uint64_t listener) {
+  FdWriter out(1);
+  Result<ByteVec> line = read_once(listener, CHUNK);
+  if (!line) {
+    (void)out.print("accepted: error ", line.error().number(), '\n');
+    return;
+  }
+  String path("tcp:accept/");
+  for (std::uint8_t b : line.value()) {
+    if (b == ' ') break;
+    path.push(static_cast<char>(b));
+  }
+  Result<std::uint64_t> opened = open(path.view(), velmora::abi::OPEN_RDWR);
+  if (!opened) {
+    (void)out.print("accepted: error ", opened.error().number(), '\n');
+    return;
+  }
+  fd = opened.value();
+  (void)out.print("accepted: ok\n");
+}
+
 }  // namespace
 
 int main() {
@@ -219,6 +243,8 @@ int main() {
         send_pattern(fd, number(next()));
       } else if (step == "expect") {
         expect_pattern(fd, number(next()), false, "received");
+      } else if (step == "accept") {
+        accept_into(fd, slots[number(next()) % 10]);
       } else if (step == "echo") {
         echo_pattern(fd, number(next()));
       } else {

@@ -42,6 +42,8 @@
 #define LWIP_IPV6_MLD 0
 #define LWIP_IPV6_FRAG 1
 #define LWIP_IPV6_REASS 1
+/* Pointers are 8 bytes here: reassembly keeps a copy of each fragment header. */
+#define IPV6_FRAG_COPYHEADER 1
 #define LWIP_ND6_ALLOW_RA_UPDATES 0
 #define LWIP_IPV6_DHCP6 0
 
