@@ -34,7 +34,7 @@ Row open(const std::string& path, const std::string& result, const char* slot = 
   return {{"open", slot, path}, "open " + path + ": " + result};
 }
 
-TEST(Grammar, PathsOfEveryScheme) {
+TEST(LynxwireGrammar, PathsOfEveryScheme) {
   ENTER_OWN_NETWORK();
   play({
       open("tcp:socket", "ok"),
@@ -93,7 +93,7 @@ TEST(Grammar, PathsOfEveryScheme) {
   });
 }
 
-TEST(Grammar, QueriesOnEveryKindOfHandle) {
+TEST(LynxwireGrammar, QueriesOnEveryKindOfHandle) {
   ENTER_OWN_NETWORK();
   play({
       open("udp:bind/0", "ok", "1"),

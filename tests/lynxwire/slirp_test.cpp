@@ -26,16 +26,16 @@ using namespace lynx_test;
 
 constexpr const char* CONFIG_WAIT = "6000";
 
-TEST(Slirp, LeaseFromTheUserModeNetwork) {
+TEST(LynxwireSlirp, LeaseFromTheUserModeNetwork) {
   ENTER_OWN_NETWORK();
   guest::Outcome outcome = run_client("slirp", {"configured", CONFIG_WAIT});
   ASSERT_EQ(outcome.status, 0) << outcome.out << outcome.err;
   EXPECT_EQ(line_with(outcome.out, "config:"),
-            "config: address 10.0.2.15/24|gateway 10.0.2.2|source dhcp|"
+            "config: address 10.0.2.15/24|gateway 10.0.2.2|dns 10.0.2.3|source dhcp|"
             "address6 fe80::5054:ff:fe12:3456/64|address6 fec0::5054:ff:fe12:3456/64|"
             "gateway6 fec0::2|")
       << outcome.out;
-  EXPECT_NE(outcome.err.find("lynxwire: 10.0.2.15/24 via dhcp (), gateway 10.0.2.2\n"),
+  EXPECT_NE(outcome.err.find("lynxwire: 10.0.2.15/24 via dhcp (10.0.2.3), gateway 10.0.2.2\n"),
             std::string::npos)
       << outcome.err;
   EXPECT_NE(
@@ -47,7 +47,7 @@ TEST(Slirp, LeaseFromTheUserModeNetwork) {
 
 // The guest sends a large stream and half-closes; the host checks it byte for byte and
 // answers with a large stream of its own.
-TEST(Slirp, TcpLargeTransfersBothWays) {
+TEST(LynxwireSlirp, TcpLargeTransfersBothWays) {
   ENTER_OWN_NETWORK();
   constexpr std::size_t UP = 300000, DOWN = 500000;
   TcpServer server(loopback());
@@ -80,7 +80,7 @@ TEST(Slirp, TcpLargeTransfersBothWays) {
   EXPECT_NE(outcome.out.find("close: 0\n"), std::string::npos) << outcome.out;
 }
 
-TEST(Slirp, ClosedPortIsRefused) {
+TEST(LynxwireSlirp, ClosedPortIsRefused) {
   ENTER_OWN_NETWORK();
   std::uint16_t port = unused_tcp_port();
   std::string path = "tcp:10.0.2.2:" + std::to_string(port);
@@ -89,7 +89,7 @@ TEST(Slirp, ClosedPortIsRefused) {
   EXPECT_NE(outcome.out.find("open " + path + ": error 111\n"), std::string::npos) << outcome.out;
 }
 
-TEST(Slirp, UdpEchoConnectedAndWithHeaders) {
+TEST(LynxwireSlirp, UdpEchoConnectedAndWithHeaders) {
   ENTER_OWN_NETWORK();
   UdpEcho echo(loopback());
   ASSERT_NE(echo.port, 0);
@@ -147,7 +147,7 @@ TEST(Slirp, UdpEchoConnectedAndWithHeaders) {
   EXPECT_NE(outcome.out.find("write: 24\n"), std::string::npos) << outcome.out;
 }
 
-TEST(Slirp, EchoRequestToTheHostAlias) {
+TEST(LynxwireSlirp, EchoRequestToTheHostAlias) {
   ENTER_OWN_NETWORK();
   guest::Outcome outcome =
       run_client("slirp", {"configured", CONFIG_WAIT, "open", "1", "icmp:10.0.2.2", "write", "1",
@@ -162,7 +162,7 @@ TEST(Slirp, EchoRequestToTheHostAlias) {
 // A Linux client on the host's loopback reaches a guest listener through a forwarded port:
 // the listener announces the connection with its token, the guest accepts it, and data
 // goes both ways.
-TEST(Slirp, HostClientReachesGuestListenerThroughForward) {
+TEST(LynxwireSlirp, HostClientReachesGuestListenerThroughForward) {
   ENTER_OWN_NETWORK();
   constexpr std::size_t UP = 200000, DOWN = 100000;
   std::uint16_t host_port = unused_tcp_port();
@@ -198,7 +198,7 @@ TEST(Slirp, HostClientReachesGuestListenerThroughForward) {
   EXPECT_EQ(first_mismatch(answer), -1);
 }
 
-TEST(Slirp, ForwardFromOutsideTheLoopbackIsRefused) {
+TEST(LynxwireSlirp, ForwardFromOutsideTheLoopbackIsRefused) {
   ENTER_OWN_NETWORK();
   guest::Outcome outcome =
       run_client("slirp,hostfwd=tcp:0.0.0.0:8080-:8080", {"configured", CONFIG_WAIT});

@@ -3,7 +3,9 @@
 // which the host side checks.
 //
 //   configured MS        waits until "dns:/config" shows an IPv4 address (at most MS ms),
-//                        then prints "config:" and the text with "|" for each line break
+//                        then prints "waited N" (ms since this client started) and
+//                        "config:" with the text, "|" for each line break
+//   config-has TEXT MS   the same, waiting until the text (with "|") contains TEXT
 //   open SLOT PATH       opens PATH into SLOT (0 to 9): "open PATH: ok" or "... error N"
 //   write SLOT TEXT      "write: N" (bytes accepted) or "write: error N"
 //   writehex SLOT HEX    the same with the bytes given in hexadecimal
@@ -82,7 +84,10 @@ Result<ByteVec> read_once(std::uint64_t fd, std::uint64_t count) {
   return buffer;
 }
 
-void configured(std::uint64_t limit_ms) {
+std::uint64_t started = 0;
+
+// Waits until the configuration text shows an address (`wanted` empty) or contains `wanted`.
+void configured(std::string_view wanted, std::uint64_t limit_ms) {
   std::uint64_t start = clock_ms();
   String text;
   for (;;) {
@@ -97,10 +102,14 @@ void configured(std::uint64_t limit_ms) {
       }
       (void)close(fd.value());
     }
-    bool done = text.view().find("address none") == std::string_view::npos && !text.empty();
+    String flat = flattened(text.bytes());
+    bool done = wanted.empty() ? text.view().find("address none") == std::string_view::npos
+                               : flat.view().find(wanted) != std::string_view::npos;
+    done = done && !text.empty();
     if (done || clock_ms() - start > limit_ms) break;
     (void)sleep_ms(50);
   }
+  (void)FdWriter(1).print("waited ", clock_ms() - started, '\n');
   (void)FdWriter(1).print("config: ", flattened(text.bytes()), '\n');
 }
 
@@ -185,6 +194,7 @@ void accept_into(std::uint64_t& fd, std::uint64_t listener) {
 }  // namespace
 
 int main() {
+  started = clock_ms();
   FdWriter out(1);
   std::uint64_t count = process_start().argc;
   for (std::uint64_t i = 1; i < count;) {
@@ -193,7 +203,10 @@ int main() {
       return i < count ? argument(i++) : std::string_view();
     };
     if (step == "configured") {
-      configured(number(next()));
+      configured("", number(next()));
+    } else if (step == "config-has") {
+      std::string_view wanted = next();
+      configured(wanted, number(next()));
     } else if (step == "sleep") {
       (void)sleep_ms(number(next()));
     } else {

@@ -158,8 +158,8 @@ struct State {
   bool dhcp_reported = false;
   Cidr dhcp_address;
   Optional<Address> dhcp_router;
-  Vec<Address> lease_servers;
-  Vec<Address> offered_servers;
+  // The one name server the resolver uses.
+  Optional<Address> name_server;
   Deque<DhcpEvent> dhcp_events;
 };
 
@@ -447,9 +447,23 @@ void check_dhcp() {
   event.kind = DhcpEvent::Kind::Configured;
   event.address = address;
   event.router = router;
-  event.name_servers = s.lease_servers;
+  // The client has just handed the lease's servers to the resolver.
+  for (u8_t i = 0; i < DNS_MAX_SERVERS; ++i) {
+    const ip_addr_t* server = dns_getserver(i);
+    if (server != nullptr && !ip_addr_isany(server)) event.name_servers.push(from_lwip(*server));
+  }
   s.dhcp_events.push_back(static_cast<DhcpEvent&&>(event));
   s.changed = true;
+}
+
+// Every lease hands its servers to the resolver; only the configured one stays.
+void keep_one_name_server() {
+  State& s = state();
+  if (s.name_server) {
+    ip_addr_t server = to_lwip(*s.name_server.get());
+    dns_setserver(0, &server);
+  }
+  for (u8_t i = 1; i < DNS_MAX_SERVERS; ++i) dns_setserver(i, nullptr);
 }
 
 // ----------------------------------------------------------------------------------------
@@ -521,6 +535,7 @@ bool Stack::poll(std::uint64_t now_ms) {
   sys_check_timeouts();
   sweep_tcp();
   check_dhcp();
+  keep_one_name_server();
   bool changed = state().changed;
   state().changed = false;
   return changed;
@@ -845,8 +860,8 @@ Optional<ByteVec> Stack::icmp_receive(SocketId id) {
 
 void Stack::dns_set_servers(Slice<const Address> servers) {
   if (servers.size() == 0) return;
-  ip_addr_t server = to_lwip(servers.data()[0]);
-  dns_setserver(0, &server);
+  state().name_server = servers.data()[0];
+  keep_one_name_server();
 }
 
 Optional<QueryId> Stack::dns_start(std::string_view name, bool v6) {
@@ -904,26 +919,6 @@ extern "C" const ip6_addr_t* lynxwire_ipv6_gateway(netif*, const ip6_addr_t*) {
   State& s = state();
   if (!s.ipv6_gateway) return nullptr;
   return &s.ipv6_gateway_lwip;
-}
-
-// Name servers (option 6) of offers and acknowledgements; those of the acknowledgement
-// that bound the lease are the lease's.
-extern "C" void lynxwire_dhcp_option(u8_t msg_type, u8_t option, u8_t len, pbuf* p, u16_t offset) {
-  constexpr u8_t OPTION_NAME_SERVERS = 6;
-  constexpr u8_t MESSAGE_ACK = 5;
-  if (option != OPTION_NAME_SERVERS) return;
-  State& s = state();
-  Vec<Address> servers;
-  for (u16_t at = 0; at + 4 <= len; at += 4) {
-    std::uint8_t bytes[4];
-    if (pbuf_copy_partial(p, bytes, 4, static_cast<u16_t>(offset + at)) != 4) break;
-    servers.push(Address::v4(bytes[0], bytes[1], bytes[2], bytes[3]));
-  }
-  if (msg_type == MESSAGE_ACK) {
-    s.lease_servers = static_cast<Vec<Address>&&>(servers);
-  } else {
-    s.offered_servers = static_cast<Vec<Address>&&>(servers);
-  }
 }
 
 extern "C" u32_t sys_now(void) {

@@ -58,15 +58,17 @@
 #define LWIP_TCP_TIMESTAMPS 0
 #define TCP_QUEUE_OOSEQ 1
 
-/* DHCP: name servers are taken from the lease by a hook, not handed to the resolver;
- * no ARP probe of the offered address. */
-#define LWIP_DHCP_PROVIDE_DNS_SERVERS 0
+/* DHCP: up to three name servers from the lease (the adapter reads them and hands only
+ * the first on to the resolver); no ARP probe of the offered address. */
+#define LWIP_DHCP_MAX_DNS_SERVERS 3
 #define LWIP_DHCP_GET_NTP_SRV 0
 #define DHCP_DOES_ARP_CHECK 0
 #define LWIP_DHCP_BOOTP_FILE 0
 
-/* DNS: one server at a time. */
-#define DNS_MAX_SERVERS 1
+/* DNS: one server in use at a time (the adapter clears the others), random query ids from one source port (a port per query
+ * has its block freed inside its own receive callback, which brought the daemon down). */
+#define DNS_MAX_SERVERS 3
+#define LWIP_DNS_SECURE (LWIP_DNS_SECURE_RAND_XID | LWIP_DNS_SECURE_NO_MULTIPLE_OUTSTANDING)
 #define DNS_TABLE_SIZE 16
 #define DNS_MAX_REQUESTS 32
 #define DNS_MAX_NAME_LENGTH 256
@@ -84,7 +86,5 @@
 #define LWIP_RAND() lynxwire_random()
 #define LWIP_HOOK_FILENAME "lynxwire_hooks.h"
 #define LWIP_HOOK_ND6_GET_GW(netif, dest) lynxwire_ipv6_gateway(netif, dest)
-#define LWIP_HOOK_DHCP_PARSE_OPTION(netif, dhcp, state, msg, msg_type, option, len, pbuf, offset) \
-  lynxwire_dhcp_option(msg_type, option, len, pbuf, offset)
 
 #endif
