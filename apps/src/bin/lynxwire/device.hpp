@@ -31,8 +31,6 @@ struct HardwareAddress {
   tessel::String text;  // trimmed, as read
 };
 
-// Six ':'-separated hexadecimal fields; a bad or missing field gives 0.
-void parse_hardware_address(std::string_view text, std::uint8_t (&bytes)[6]);
 // Reads "network:mac"; an unreadable text reads as empty.
 HardwareAddress read_hardware_address();
 

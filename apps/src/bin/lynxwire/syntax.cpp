@@ -13,6 +13,31 @@ int hex_digit(char c) {
   return -1;
 }
 
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::uint8_t hex_field(std::string_view field) {
+  if (!field.empty() && field[0] == '+') field.remove_prefix(1);
+  if (field.empty()) return 0;
+  unsigned value = 0;
+  for (char c : field) {
+    unsigned digit;
+    if (c >= '0' && c <= '9') {
+      digit = unsigned(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      digit = unsigned(c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'F') {
+      digit = unsigned(c - 'A' + 10);
+    } else {
+      return 0;
+    }
+    value = value * 16 + digit;
+    if (value > 0xff) return 0;
+  }
+  return static_cast<std::uint8_t>(value);
+}
+
 }  // namespace
 
 String decode_text(tessel::Bytes bytes) {
@@ -160,6 +185,23 @@ Optional<Endpoint> parse_endpoint(std::string_view text) {
   Optional<std::uint16_t> number = parse_port(port);
   if (!address || !number) return tessel::none;
   return Endpoint{*address.get(), *number.get()};
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+void parse_hardware_address(std::string_view text, std::uint8_t (&bytes)[6]) {
+  for (std::uint8_t& byte : bytes) byte = 0;
+  std::size_t field = 0;
+  while (field < 6) {
+    std::size_t colon = text.find(':');
+    bytes[field++] = hex_field(cut(text, 0, colon));
+    if (colon == std::string_view::npos) break;
+    text.remove_prefix(colon + 1);
+  }
 }
 
 void format_address(String& out, const Address& address) {

@@ -50,6 +50,12 @@ void format_cidr(String& out, const Cidr& cidr);
 // a.b.c.d:port, or [address]:port.
 void format_endpoint(String& out, const Endpoint& endpoint);
 
+// Leading and trailing white space removed.
+std::string_view trim(std::string_view text);
+// The hardware address text: six ':'-separated hexadecimal fields (one optional '+'); an
+// empty, bad or missing field, or one above ff, gives 0.
+void parse_hardware_address(std::string_view text, std::uint8_t (&bytes)[6]);
+
 // The 16-byte form: IPv6 as is, IPv4 as ::ffff:a.b.c.d, none as zeros.
 void address_bytes16(const Optional<Address>& address, std::uint8_t (&out)[16]);
 // IPv4 when the first ten bytes are zero and the next two 0xff, else IPv6.
