@@ -26,7 +26,7 @@ bool enter_own_network() {
 }
 
 guest::Outcome run_client(const std::string& wire, const std::vector<std::string>& args,
-                          const std::vector<std::string>& extra) {
+                          const std::vector<std::string>& extra, std::uint64_t time_limit_s) {
   guest::Sandbox sandbox;
   std::vector<std::string> command = {wire};
   command.insert(command.end(), extra.begin(), extra.end());
@@ -34,6 +34,7 @@ guest::Outcome run_client(const std::string& wire, const std::vector<std::string
   command.insert(command.end(), args.begin(), args.end());
   guest::Options options;
   options.daemons = {PROGRAM_RAVELINK, PROGRAM_LYNXWIRE};
+  options.time_limit_s = time_limit_s;
   return sandbox.run("--net", command, options);
 }
 

@@ -25,7 +25,8 @@ bool enter_own_network();
 
 // `velmora run --net WIRE [EXTRA...] --start ravelink --start lynxwire sock_client ARGS`.
 guest::Outcome run_client(const std::string& wire, const std::vector<std::string>& args,
-                          const std::vector<std::string>& extra = {});
+                          const std::vector<std::string>& extra = {},
+                          std::uint64_t time_limit_s = 120);
 
 // The first line of TEXT that starts with PREFIX (without its line break), or "".
 std::string line_with(const std::string& text, const std::string& prefix);

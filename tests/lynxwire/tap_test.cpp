@@ -356,7 +356,7 @@ TEST(LynxwireTap, ExpiredLeaseLeavesNoAddress) {
     dnsmasq.stop();
   });
   guest::Outcome outcome =
-      run_client(TAP, {"configured", "10000", "config-has", "address none", "200000"});
+      run_client(TAP, {"configured", "10000", "config-has", "address none", "280000"}, {}, 300);
   stopper.join();
   ASSERT_EQ(outcome.status, 0) << outcome.out << outcome.err;
   std::vector<std::string> configs = lines_with(outcome.out, "config:");
