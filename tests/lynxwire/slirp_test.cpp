@@ -80,6 +80,33 @@ TEST(LynxwireSlirp, TcpLargeTransfersBothWays) {
   EXPECT_NE(outcome.out.find("close: 0\n"), std::string::npos) << outcome.out;
 }
 
+// Reads asking for far more than one reply carries get at most a reply's worth, and
+// nothing is lost between them.
+TEST(LynxwireSlirp, LargeReadCountsLoseNothing) {
+  ENTER_OWN_NETWORK();
+  constexpr std::size_t DOWN = 300000;
+  TcpServer server(loopback());
+  ASSERT_NE(server.port, 0);
+  std::thread peer([&] {
+    int fd = server.accept_one(20000);
+    if (fd < 0) return;
+    send_pattern(fd, DOWN);
+    close(fd);
+  });
+  std::string path = "tcp:10.0.2.2:" + std::to_string(server.port);
+  guest::Outcome outcome =
+      run_client("slirp", {"configured", CONFIG_WAIT, "open", "1", path, "drain", "1", "1000000"});
+  peer.join();
+  ASSERT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+  std::string drained = line_with(outcome.out, "drained ");
+  EXPECT_EQ(drained.substr(0, drained.find(", largest")),
+            "drained " + std::to_string(DOWN) + ", mismatch -1")
+      << outcome.out;
+  std::size_t largest = std::stoul(drained.substr(drained.find("largest ") + 8));
+  EXPECT_LE(largest, 4096u) << outcome.out;
+  EXPECT_GT(largest, 0u) << outcome.out;
+}
+
 TEST(LynxwireSlirp, ClosedPortIsRefused) {
   ENTER_OWN_NETWORK();
   std::uint16_t port = unused_tcp_port();

@@ -18,6 +18,9 @@
 //                        "sent N"
 //   expect SLOT N        reads until end of stream, comparing with the test pattern:
 //                        "received COUNT, mismatch AT" (AT -1 when every byte agreed)
+//   drain SLOT COUNT     reads with COUNT per read until end of stream, comparing with the
+//                        test pattern: "drained RECEIVED, mismatch AT, largest L" with L
+//                        the most one read returned
 //   echo SLOT N          sends N pattern bytes and reads N back alongside:
 //                        "echoed COUNT, mismatch AT"
 //   accept SLOT LISTENER reads one announcement line from the listener in slot LISTENER
@@ -144,6 +147,24 @@ void expect_pattern(std::uint64_t fd, std::uint64_t total, bool stop_at_total,
   (void)FdWriter(1).print(label, ' ', received, ", mismatch ", mismatch, '\n');
 }
 
+void drain(std::uint64_t fd, std::uint64_t count) {
+  ByteVec buffer = ByteVec::filled(count, 0);
+  std::uint64_t received = 0, largest = 0;
+  std::int64_t mismatch = -1;
+  for (;;) {
+    Result<std::uint64_t> got = read(fd, buffer.as_slice());
+    if (!got || got.value() == 0) break;
+    if (got.value() > largest) largest = got.value();
+    for (std::uint64_t i = 0; i < got.value(); ++i) {
+      if (mismatch < 0 && buffer[i] != pattern_byte(received))
+        mismatch = static_cast<std::int64_t>(received);
+      ++received;
+    }
+  }
+  (void)FdWriter(1).print("drained ", received, ", mismatch ", mismatch, ", largest ", largest,
+                          '\n');
+}
+
 // Sends and reads back in turns, so that neither side's buffers fill up.
 void echo_pattern(std::uint64_t fd, std::uint64_t total) {
   std::uint64_t sent = 0, received = 0;
@@ -256,6 +277,8 @@ int main() {
         send_pattern(fd, number(next()));
       } else if (step == "expect") {
         expect_pattern(fd, number(next()), false, "received");
+      } else if (step == "drain") {
+        drain(fd, number(next()));
       } else if (step == "accept") {
         accept_into(fd, slots[number(next()) % 10]);
       } else if (step == "echo") {
