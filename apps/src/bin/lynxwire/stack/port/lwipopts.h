@@ -65,12 +65,12 @@
 #define DHCP_DOES_ARP_CHECK 0
 #define LWIP_DHCP_BOOTP_FILE 0
 
-/* DNS: one server in use at a time (the adapter clears the others), random query ids from one source port (a port per query
- * has its block freed inside its own receive callback, which brought the daemon down). */
+/* DNS: one server in use at a time (the adapter clears the others), random ids and a
+ * random source port per query. lwIP walks its table with the request count as bound, so
+ * the two sizes must be equal. */
 #define DNS_MAX_SERVERS 3
-#define LWIP_DNS_SECURE (LWIP_DNS_SECURE_RAND_XID | LWIP_DNS_SECURE_NO_MULTIPLE_OUTSTANDING)
 #define DNS_TABLE_SIZE 16
-#define DNS_MAX_REQUESTS 32
+#define DNS_MAX_REQUESTS DNS_TABLE_SIZE
 #define DNS_MAX_NAME_LENGTH 256
 #define DNS_LOCAL_HOSTLIST 0
 #define LWIP_DNS_SUPPORT_MDNS_QUERIES 0
