@@ -116,6 +116,26 @@ TEST(LynxwireSlirp, ClosedPortIsRefused) {
   EXPECT_NE(outcome.out.find("open " + path + ": error 111\n"), std::string::npos) << outcome.out;
 }
 
+// 10.0.2.99 answers nothing (slirp drops what is sent there): an echo read times out after
+// about 3 s, a connection after about 10 s.
+TEST(LynxwireSlirp, SilentAddressTimesOut) {
+  ENTER_OWN_NETWORK();
+  guest::Outcome outcome = run_client(
+      "slirp", {"configured", CONFIG_WAIT, "open", "1", "icmp:10.0.2.99", "write", "1", "hello",
+                "timed", "read", "1", "100", "timed", "open", "2", "tcp:10.0.2.99:80"});
+  ASSERT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+  std::vector<std::string> timed = lines_with(outcome.out, "took ");
+  ASSERT_EQ(timed.size(), 2u) << outcome.out;
+  long icmp_ms = std::stol(timed[0].substr(5)), tcp_ms = std::stol(timed[1].substr(5));
+  EXPECT_NE(outcome.out.find("read: error 110\n"), std::string::npos) << outcome.out;
+  EXPECT_NE(outcome.out.find("open tcp:10.0.2.99:80: error 110\n"), std::string::npos)
+      << outcome.out;
+  EXPECT_GE(icmp_ms, 3000);
+  EXPECT_LE(icmp_ms, 4500);
+  EXPECT_GE(tcp_ms, 10000);
+  EXPECT_LE(tcp_ms, 11500);
+}
+
 TEST(LynxwireSlirp, UdpEchoConnectedAndWithHeaders) {
   ENTER_OWN_NETWORK();
   UdpEcho echo(loopback());

@@ -25,6 +25,7 @@
 //                        "echoed COUNT, mismatch AT"
 //   accept SLOT LISTENER reads one announcement line from the listener in slot LISTENER
 //                        and accepts its token into SLOT: "accepted: ok" or "... error N"
+//   timed STEP...        runs the next step, then prints "took MS"
 //   sleep MS             waits
 #include <cstdint>
 #include <string_view>
@@ -220,6 +221,9 @@ int main() {
   std::uint64_t count = process_start().argc;
   for (std::uint64_t i = 1; i < count;) {
     std::string_view step = argument(i++);
+    bool timed = step == "timed";
+    if (timed) step = argument(i++);
+    std::uint64_t step_start = clock_ms();
     auto next = [&]() -> std::string_view {
       return i < count ? argument(i++) : std::string_view();
     };
@@ -288,6 +292,7 @@ int main() {
         return 2;
       }
     }
+    if (timed) (void)out.print("took ", clock_ms() - step_start, '\n');
   }
   return 0;
 }
