@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -313,6 +314,33 @@ TEST(LynxwireTap, StaticFallbackWithoutDhcp) {
             "gateway6 fec0::2|")
       << outcome.out;
   EXPECT_NE(outcome.out.find("text: static\n"), std::string::npos) << outcome.out;
+}
+
+// A server that turns up after the fallback: its lease replaces the static address.
+TEST(LynxwireTap, LeaseAfterTheFallbackReplacesTheStaticAddress) {
+  MAKE_TAP_OR_SKIP("10.0.3.1/24");
+  std::unique_ptr<Dnsmasq> dnsmasq;
+  std::thread starter([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    dnsmasq = std::make_unique<Dnsmasq>("10.0.3.50,10.0.3.50,2m");
+  });
+  guest::Outcome outcome =
+      run_client(TAP, {"configured", "10000", "config-has", "source dhcp", "90000"});
+  starter.join();
+  ASSERT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+  std::vector<std::string> configs = lines_with(outcome.out, "config:");
+  ASSERT_EQ(configs.size(), 2u) << outcome.out;
+  EXPECT_NE(configs[0].find("source static|"), std::string::npos) << outcome.out;
+  EXPECT_EQ(configs[1],
+            "config: address 10.0.3.50/24|gateway 10.0.3.1|dns 10.0.3.1|source dhcp|"
+            "address6 fe80::5054:ff:fe12:3456/64|address6 fec0::5054:ff:fe12:3456/64|"
+            "gateway6 fec0::2|");
+  std::size_t fallback = outcome.err.find("lynxwire: 10.0.2.15/24 via static");
+  std::size_t lease = outcome.err.find("lynxwire: 10.0.3.50/24 via dhcp (10.0.3.1)");
+  ASSERT_NE(fallback, std::string::npos) << outcome.err;
+  ASSERT_NE(lease, std::string::npos) << outcome.err;
+  EXPECT_LT(fallback, lease);
+  EXPECT_EQ(outcome.err.find("lease lost"), std::string::npos) << outcome.err;
 }
 
 // The server changes its range under a running lease: the renewal is refused, the lease is
