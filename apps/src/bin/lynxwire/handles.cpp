@@ -401,7 +401,7 @@ bool stream_readable(const StackState& state, const SocketHandle& handle) {
 }  // namespace
 
 Answer handle_request(StackState& state, PendingRequest& request, std::uint64_t now) {
-  if (request.stage != PendingRequest::Stage::New) return resume_open(state, request);
+  if (request.stage != PendingRequest::Stage::New) return resume_open(state, request, now);
   const tessel::Packet& header = request.header;
   if (header.opcode == abi::OP_OPEN) {
     String path = open_path(request.payload);

@@ -270,9 +270,9 @@ Answer open_handle(StackState& state, PendingRequest& request, std::string_view 
   }
 }
 
-Answer resume_open(StackState& state, PendingRequest& request) {
+Answer resume_open(StackState& state, PendingRequest& request, std::uint64_t now) {
   if (request.stage == PendingRequest::Stage::Lookup) return resume_lookup(state, request);
-  return resume_connection(state, request, tessel::clock_ms());
+  return resume_connection(state, request, now);
 }
 
 }  // namespace lynxwire

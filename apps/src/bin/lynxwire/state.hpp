@@ -112,7 +112,7 @@ using Answer = Optional<Response>;
 
 // Opens (the open part of handle_request) and their later stages.
 Answer open_handle(StackState& state, PendingRequest& request, std::string_view path);
-Answer resume_open(StackState& state, PendingRequest& request);
+Answer resume_open(StackState& state, PendingRequest& request, std::uint64_t now);
 // Every other operation on an open handle, and the dispatch of all of them.
 Answer handle_request(StackState& state, PendingRequest& request, std::uint64_t now);
 
