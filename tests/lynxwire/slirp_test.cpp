@@ -11,6 +11,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -243,6 +245,52 @@ TEST(LynxwireSlirp, HostClientReachesGuestListenerThroughForward) {
       << outcome.out;
   EXPECT_EQ(answer.size(), DOWN);
   EXPECT_EQ(first_mismatch(answer), -1);
+}
+
+// A listener holds four listening sockets: four connections wait to be accepted and are
+// announced with their tokens; a fifth finds none still listening and is reset.
+TEST(LynxwireSlirp, ListenerTakesFourConnectionsAndResetsTheFifth) {
+  ENTER_OWN_NETWORK();
+  std::uint16_t host_port = unused_tcp_port();
+  std::string forward = "slirp,hostfwd=tcp:127.0.0.1:" + std::to_string(host_port) + "-:8080";
+  std::vector<int> kept;
+  bool fifth_closed = false;
+  std::thread client([&] {
+    // The guest listens within a second or two of starting; slirp wants its forwarded
+    // connections set up one at a time.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    for (int i = 0; i < 5; ++i) {
+      int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in to = ipv4("127.0.0.1", host_port);
+      bool closed = connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0;
+      pollfd entry{fd, POLLIN, 0};
+      closed = closed || poll(&entry, 1, 500) != 0;  // an end of stream: nobody took it
+      if (i < 4 && !closed) kept.push_back(fd);
+      if (i == 4) fifth_closed = closed;
+      if (closed || i == 4) close(fd);
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+  });
+  guest::Outcome outcome =
+      run_client(forward, {"configured", CONFIG_WAIT, "open", "1", "tcp:bind/8080", "sleep",
+                           "12000", "readtext", "1", "200", "readtext", "1", "200", "readtext", "1",
+                           "200", "readtext", "1", "200"});
+  client.join();
+  for (int fd : kept) close(fd);
+  ASSERT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+  EXPECT_EQ(kept.size(), 4u);
+  EXPECT_TRUE(fifth_closed);
+  std::vector<std::string> texts = lines_with(outcome.out, "text: ");
+  ASSERT_EQ(texts.size(), 4u) << outcome.out;
+  std::vector<std::string> tokens;
+  for (const std::string& text : texts) {
+    // "TOKEN 10.0.2.2:PORT 10.0.2.15:8080|"
+    tokens.push_back(text.substr(6, text.find(' ', 6) - 6));
+    EXPECT_NE(text.find(" 10.0.2.2:"), std::string::npos) << text;
+    EXPECT_NE(text.find(" 10.0.2.15:8080|"), std::string::npos) << text;
+  }
+  std::sort(tokens.begin(), tokens.end());
+  EXPECT_EQ(tokens, (std::vector<std::string>{"1", "2", "3", "4"})) << outcome.out;
 }
 
 TEST(LynxwireSlirp, ForwardFromOutsideTheLoopbackIsRefused) {
