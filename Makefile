@@ -30,6 +30,7 @@ bench: build
 	$(BUILD)/bench/syscall_bench
 	$(BUILD)/bench/net_bench
 	$(BUILD)/bench/audio_bench
+	$(BUILD)/bench/tcp_bench
 
 # Every test again, with the host kernel built with the address and
 # undefined-behaviour sanitizers.
