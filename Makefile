@@ -29,7 +29,12 @@ soak: build
 bench: build
 	$(BUILD)/bench/syscall_bench
 	$(BUILD)/bench/net_bench
+<<<<<<< HEAD
 	sh bench/tests2_bench.sh $(BUILD) cribble/cribble.c
+=======
+	$(BUILD)/bench/audio_bench
+	$(BUILD)/bench/tcp_bench
+>>>>>>> main
 
 # Every test again, with the host kernel built with the address and
 # undefined-behaviour sanitizers.

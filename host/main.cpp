@@ -60,6 +60,9 @@ const char* const USAGE =
     "                    gives the guest 10.0.2.15; 10.0.2.2 (and fec0::2) is the\n"
     "                    host's loopback, the only address it reaches, and\n"
     "                    10.0.2.3 the announced name server (no forwarder);\n"
+    "                    slirp,hostfwd=tcp:127.0.0.1:HOSTPORT-:GUESTPORT (or udp:,\n"
+    "                    repeatable) forwards a port of the host's loopback to\n"
+    "                    the guest (10.0.2.15 unless an address precedes GUESTPORT);\n"
     "                    tap:IFNAME: the Linux TAP device IFNAME (root; created\n"
     "                    when missing), so the Linux network stack is the peer;\n"
     "                    socket:PATH sends every frame the guest transmits as one\n"
@@ -82,6 +85,16 @@ const char* const USAGE =
     "  --cpu N|off       run the host kernel and every guest on CPU N; off: let\n"
     "                    Linux place them. Default: one allowed CPU that no other\n"
     "                    instance of this user holds (shared when all are held)\n"
+    "  --audio FILE      an AC'97 audio controller at PCI 00:05.0 whose codec\n"
+    "                    records every frame played into the WAV file FILE\n"
+    "                    (boot: system/audio.wav in the build tree)\n"
+    "  --audio-no-vra    a codec without variable rate audio: 48000 Hz only\n"
+    "  --audio-rate HZ   a codec whose variable rate is HZ alone (8000-48000),\n"
+    "                    whatever rate the driver asks for\n"
+    "  --audio-irq N     the audio controller's interrupt line (default 5)\n"
+    "  --audio-no-codec  the codec never reports ready after cold reset\n"
+    "  --audio-reset-stuck\n"
+    "                    PCM out's reset-registers bit never clears\n"
     "  -v                trace every system call on standard error\n"
     "  -h, --help        this text\n"
     "\n"
@@ -169,6 +182,20 @@ int net_irq(const char* text) {
   return static_cast<int>(line);
 }
 
+int line_option(const std::string& option, const char* text) {
+  std::uint64_t line = parse_number(option, text);
+  if (line >= static_cast<std::uint64_t>(hw::InterruptLines::COUNT))
+    usage_error(option + ": no such line");
+  return static_cast<int>(line);
+}
+
+std::uint32_t audio_rate(const char* text) {
+  std::uint64_t rate = parse_number("--audio-rate", text);
+  if (rate < hw::AudioOptions::MIN_RATE || rate > hw::AudioOptions::MAX_RATE)
+    usage_error("--audio-rate: from 8000 to 48000 Hz");
+  return static_cast<std::uint32_t>(rate);
+}
+
 std::uint16_t queue_size(const std::string& option, const char* text) {
   std::uint64_t size = parse_number(option, text);
   if (!net::valid_queue_size(size)) usage_error(option + ": not a power of two from 1 to 32768");
@@ -232,6 +259,12 @@ Options parse_options(int argc, char** argv) {
     else if (a == "--net-outside") o.kernel.machine.net.allow_outside = true;
     else if (a == "--net-rx-burst") o.kernel.machine.net.rx_burst = rx_burst(value(a));
     else if (a == "--cpu") parse_cpu(o, value(a));
+    else if (a == "--audio") o.kernel.machine.audio.wav_path = value(a);
+    else if (a == "--audio-no-vra") o.kernel.machine.audio.variable_rate = false;
+    else if (a == "--audio-rate") o.kernel.machine.audio.only_rate = audio_rate(value(a));
+    else if (a == "--audio-irq") o.kernel.machine.audio.irq = line_option(a, value(a));
+    else if (a == "--audio-no-codec") o.kernel.machine.audio.codec_absent = true;
+    else if (a == "--audio-reset-stuck") o.kernel.machine.audio.reset_stuck = true;
     else if (a == "-v") o.kernel.trace = true;
     else if (a == "-h" || a == "--help") {
       std::fputs(USAGE, stdout);
@@ -294,6 +327,16 @@ kernel::Process* start(kernel::Kernel& k, const std::vector<std::string>& argv, 
   return p;
 }
 
+// Sound already handed to the audio controller is played out (and recorded) before the
+// machine goes, as a real machine would go on playing after its player exits.
+void drain_audio(kernel::Kernel& k) {
+  constexpr std::uint64_t LIMIT_MS = 10000;  // a full ring at the lowest rate plays 8 s
+  hw::Ac97* audio = k.machine().audio();
+  if (!audio) return;
+  std::uint64_t deadline = k.now_ms() + LIMIT_MS;
+  k.run_until([&] { return !audio->playing() || k.now_ms() > deadline; });
+}
+
 int host_status(std::int64_t status) {
   return status >= 0 ? static_cast<int>(status) : 128 - static_cast<int>(status);
 }
@@ -326,6 +369,8 @@ int run(Options& o) {
   k.run_until([&] { return k.process(pid)->state == kernel::Process::State::Zombie; });
   if (k.interrupted()) return 130;
   int status = host_status(k.process(pid)->status);
+  drain_audio(k);
+  if (k.interrupted()) return 130;
   k.shut_down();
   host::restore_terminal();
   return status;
@@ -347,6 +392,9 @@ int boot(Options& o) {
   // ... and a network device on the user-mode network.
   if (o.kernel.machine.net.backend == net::NetOptions::Backend::Absent)
     o.kernel.machine.net.backend = net::NetOptions::Backend::Slirp;
+  // ... and the audio controller, recording into the build tree.
+  hw::AudioOptions& audio = o.kernel.machine.audio;
+  if (audio.wav_path.empty()) audio.wav_path = system + "/audio.wav";
   for (const char* daemon : {"corvask", "ravelink", "lynxwire", "tamblin"}) {
     std::string path = o.kernel.initfs_dir + "/bin/" + daemon;
     if (access(path.c_str(), X_OK) == 0) o.daemons.push_back(std::string("initfs:bin/") + daemon);

@@ -35,7 +35,15 @@ bool Machine::build(const MachineOptions& options, std::string& error) {
 
   ide_ = std::make_unique<IdeController>(events_, interrupts_, ports_);
   if (!ide_->attach(options.ide, error)) return false;
-  return add_network(options.net, error);
+  return add_network(options.net, error) && add_audio(options.audio, error);
+}
+
+bool Machine::add_audio(const AudioOptions& options, std::string& error) {
+  if (options.wav_path.empty()) return true;
+  audio_ = std::make_unique<Ac97>(events_, ports_, interrupts_, memory_, options);
+  if (!audio_->attach(error)) return false;
+  pci_.add(5, 0, audio_.get());
+  return true;
 }
 
 bool Machine::add_network(const net::NetOptions& options, std::string& error) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ac97.hpp"
 #include "events.hpp"
 #include "ide.hpp"
 #include "interrupts.hpp"
@@ -25,6 +26,7 @@ struct MachineOptions {
   std::set<int> irq_off;                    // lines that cannot be opened
   std::uint64_t memory_size = 64ull << 20;  // DMA memory
   net::NetOptions net;                      // the network device, if any
+  AudioOptions audio;                       // the audio controller, if any
 };
 
 class Machine {
@@ -38,6 +40,7 @@ class Machine {
   InterruptLines& interrupts() { return interrupts_; }
   PhysicalMemory& memory() { return memory_; }
   EventQueue& events() { return events_; }
+  Ac97* audio() { return audio_.get(); }
   // Whether a driver may open interrupt LINE.
   bool line_available(int line) const;
   // Host descriptors the device models wait on, for the kernel loop to poll,
@@ -49,6 +52,7 @@ class Machine {
 
  private:
   bool add_network(const net::NetOptions& options, std::string& error);
+  bool add_audio(const AudioOptions& options, std::string& error);
 
   EventQueue& events_;
   PortMap ports_;
@@ -59,6 +63,7 @@ class Machine {
   std::vector<std::unique_ptr<PciFunction>> chipset_;
   std::unique_ptr<IdeController> ide_;
   std::unique_ptr<VirtioNet> net_;
+  std::unique_ptr<Ac97> audio_;
 };
 
 }  // namespace hw

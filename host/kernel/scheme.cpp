@@ -45,7 +45,22 @@ std::shared_ptr<SchemeCall> Scheme::submit(PacketHeader header, const char* payl
 }
 
 void Scheme::submit_detached(PacketHeader header) {
-  if (alive_) queue_.push_back(packet_bytes(header, nullptr, 0));
+  if (!alive_) return;
+  queue_.push_back(packet_bytes(header, nullptr, 0));
+  if (header.opcode == OP_CLOSE) detached_closes_.insert(header.id);
+}
+
+void Scheme::end_calls_of_closed(std::uint64_t handle, std::uint64_t close_id) {
+  for (auto it = waiting_.begin(); it != waiting_.end();) {
+    const PacketHeader& request = it->second->request;
+    if (request.handle != handle || request.id >= close_id || request.opcode == OP_OPEN) {
+      ++it;
+      continue;
+    }
+    it->second->answered = true;
+    it->second->result = -static_cast<std::int64_t>(ERR_BADF);
+    it = waiting_.erase(it);
+  }
 }
 
 std::vector<char> Scheme::next_request() {
@@ -65,27 +80,32 @@ std::int64_t Scheme::accept_packet(const char* packet, std::size_t size) {
     else readable_.erase(header.handle);
     return static_cast<std::int64_t>(size);
   }
+  if (header.opcode == OP_CLOSE && detached_closes_.erase(header.id) != 0) {
+    end_calls_of_closed(header.handle, header.id);
+    return static_cast<std::int64_t>(size);
+  }
   auto it = waiting_.find(header.id);
   // A reply nobody waits for any more (its caller is gone) is dropped.
   if (it == waiting_.end() || !same_call(it->second->request, header))
     return static_cast<std::int64_t>(size);
-  SchemeCall& call = *it->second;
-  call.answered = true;
-  call.result = static_cast<std::int64_t>(header.result);
-  call.whence = header.whence;
-  call.data.assign(packet + PACKET_HEADER_SIZE, packet + PACKET_HEADER_SIZE + header.len);
-  if (header.opcode == OP_READ && (call.result < 0 || header.whence == REPLY_DRAINED))
+  std::shared_ptr<SchemeCall> call = std::move(it->second);
+  waiting_.erase(it);
+  call->answered = true;
+  call->result = static_cast<std::int64_t>(header.result);
+  call->whence = header.whence;
+  call->data.assign(packet + PACKET_HEADER_SIZE, packet + PACKET_HEADER_SIZE + header.len);
+  if (header.opcode == OP_READ && (call->result < 0 || header.whence == REPLY_DRAINED))
     readable_.erase(header.handle);
+  if (header.opcode == OP_CLOSE) end_calls_of_closed(header.handle, header.id);
   // An open whose caller has gone meanwhile leaves a handle nobody holds.
-  bool abandoned = it->second.use_count() == 1;
-  if (abandoned && header.opcode == OP_OPEN && call.result >= 0) {
+  bool abandoned = call.use_count() == 1;
+  if (abandoned && header.opcode == OP_OPEN && call->result >= 0) {
     PacketHeader close{};
     close.id = next_id();
     close.opcode = OP_CLOSE;
-    close.handle = static_cast<std::uint64_t>(call.result);
+    close.handle = static_cast<std::uint64_t>(call->result);
     submit_detached(close);
   }
-  waiting_.erase(it);
   return static_cast<std::int64_t>(size);
 }
 
@@ -96,6 +116,7 @@ void Scheme::shut_down() {
     call->result = -static_cast<std::int64_t>(SCHEME_GONE_ERROR);
   }
   waiting_.clear();
+  detached_closes_.clear();
   queue_.clear();
   readable_.clear();
 }

@@ -46,17 +46,24 @@ class Scheme {
   // Takes one packet from the daemon; returns its length or a negated error.
   std::int64_t accept_packet(const char* packet, std::size_t size);
   bool handle_readable(std::uint64_t handle) const { return readable_.count(handle) != 0; }
+  // Calls whose replies are still out, their callers gone or not.
+  std::size_t calls_waiting() const { return waiting_.size(); }
   // The daemon is gone: every waiting call fails.
   void shut_down();
   std::uint64_t next_id() { return next_id_++; }
 
  private:
+  // The daemon answered the close CLOSE_ID of HANDLE: what it left unanswered on that
+  // handle it never will answer, so those calls end here.
+  void end_calls_of_closed(std::uint64_t handle, std::uint64_t close_id);
+
   std::string name_;
   std::uint64_t owner_;
   bool alive_ = true;
   std::uint64_t next_id_ = 1;
   std::deque<std::vector<char>> queue_;
   std::map<std::uint64_t, std::shared_ptr<SchemeCall>> waiting_;
+  std::set<std::uint64_t> detached_closes_;  // ids of closes sent for a vanished caller
   std::set<std::uint64_t> readable_;
 };
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace net {
 
@@ -13,6 +14,16 @@ constexpr MacAddress DEFAULT_MAC{0x52, 0x54, 0x00, 0x12, 0x34, 0x56};
 constexpr int DEFAULT_IRQ = 11;
 constexpr std::uint16_t DEFAULT_QUEUE_SIZE = 256;
 constexpr std::uint32_t MAX_QUEUE_SIZE = 32768;
+
+// A user-mode network port forward: connections (or datagrams) to HOST:HOST_PORT on the
+// host reach GUEST:GUEST_PORT inside. Addresses are IPv4 in network byte order.
+struct HostForward {
+  bool udp = false;
+  std::uint32_t host = 0;
+  std::uint16_t host_port = 0;
+  std::uint32_t guest = 0;
+  std::uint16_t guest_port = 0;
+};
 
 struct NetOptions {
   enum class Backend {
@@ -25,6 +36,8 @@ struct NetOptions {
   Backend backend = Backend::Absent;
   std::string socket_path;
   std::string tap_name;
+  // slirp's forwards from the host's loopback into the guest.
+  std::vector<HostForward> forwards;
   // The user-mode network may reach every address and use the host's
   // resolver; otherwise only the host's loopback.
   bool allow_outside = false;
@@ -40,8 +53,12 @@ struct NetOptions {
 };
 
 // "slirp", "tap:IFNAME", "socket:PATH" or "none"; false with ERROR for anything else.
+// slirp takes options after commas: hostfwd=tcp:HOSTADDR:HOSTPORT-[GUESTADDR]:GUESTPORT
+// (or udp:), repeatable, with HOSTADDR on the host's loopback (127.0.0.0/8).
 bool parse_backend(const std::string& text, NetOptions& options, std::string& error);
 // Six two-digit hexadecimal bytes joined by ":".
+// One hostfwd value, "tcp:127.0.0.1:8080-:80"; false with ERROR.
+bool parse_host_forward(const std::string& text, HostForward& forward, std::string& error);
 bool parse_mac(const std::string& text, MacAddress& mac);
 // A queue size the device can offer: a power of two from 1 to 32768.
 bool valid_queue_size(std::uint64_t size);

@@ -38,6 +38,7 @@ bool SlirpBackend::open(const NetOptions& options, std::string& error) {
   guarded_ = !options.allow_outside;
   SlirpSettings settings;
   settings.dns_forwarder = options.allow_outside;
+  settings.forwards = options.forwards;
   network_ = std::make_unique<SlirpNetwork>();
   return network_->start(pair[1], settings, error);
 }

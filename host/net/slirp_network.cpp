@@ -139,6 +139,17 @@ bool SlirpNetwork::start(int wire_fd, const SlirpSettings& settings, std::string
     error = "network: the user-mode network could not be created";
     return false;
   }
+  for (const HostForward& forward : settings.forwards) {
+    in_addr host{forward.host}, guest{forward.guest};
+    if (slirp_add_hostfwd(slirp_, forward.udp, host, forward.host_port, guest,
+                          forward.guest_port) != 0) {
+      error =
+          "network: cannot forward host port " + std::to_string(forward.host_port) + " (in use?)";
+      slirp_cleanup(slirp_);
+      slirp_ = nullptr;
+      return false;
+    }
+  }
   buffer_.resize(MAX_FRAME);
   // Terminating signals must reach the kernel loop's thread, whose waits they
   // interrupt; this thread takes none.

@@ -12,11 +12,14 @@
 #include <thread>
 #include <vector>
 
+#include "net_options.hpp"
+
 namespace net {
 
 struct SlirpSettings {
   // Off: slirp's DNS forwarder, which would query the host's own resolver.
   bool dns_forwarder = false;
+  std::vector<HostForward> forwards;
 };
 
 class SlirpNetwork {

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "manual_events.hpp"
+
 namespace {
 
 // ATA register bits, written out here so the tests do not borrow the model's.
@@ -47,42 +49,7 @@ constexpr Wiring SECONDARY{0x170, 0x376, 15};
 constexpr std::uint16_t DATA = 0, ERROR = 1, COUNT = 2, LBA_LOW = 3, LBA_MID = 4, LBA_HIGH = 5,
                         DEVICE = 6, STATUS = 7;
 
-// An event queue whose time moves only when the test runs the next event.
-class ManualEvents : public hw::EventQueue {
- public:
-  std::uint64_t now_us() const override { return now_; }
-  std::uint64_t schedule(std::uint64_t delay_us, std::function<void()> action) override {
-    std::uint64_t id = next_id_++;
-    queue_[{now_ + delay_us, id}] = std::move(action);
-    return id;
-  }
-  void cancel(std::uint64_t id) override {
-    for (auto it = queue_.begin(); it != queue_.end(); ++it) {
-      if (it->first.second == id) {
-        queue_.erase(it);
-        return;
-      }
-    }
-  }
-  bool run_next() {
-    if (queue_.empty()) return false;
-    auto node = queue_.extract(queue_.begin());
-    now_ = node.key().first;
-    node.mapped()();
-    return true;
-  }
-  int run_all() {
-    int ran = 0;
-    while (ran < 100000 && run_next()) ++ran;
-    return ran;
-  }
-  std::size_t pending() const { return queue_.size(); }
-
- private:
-  std::uint64_t now_ = 0;
-  std::uint64_t next_id_ = 1;
-  std::map<std::pair<std::uint64_t, std::uint64_t>, std::function<void()>> queue_;
-};
+using test_support::ManualEvents;
 
 hw::DriveSpec disk(const std::string& image, std::uint64_t error_on = 0, std::uint64_t stuck = 0) {
   hw::DriveSpec spec;

@@ -37,7 +37,8 @@ TEST(SchemeTest, ReplyMatchesOnTheFirstSevenWords) {
   reply.result = 4;
   reply.len = 4;
   auto bytes = packet(reply, 4);
-  EXPECT_EQ(scheme.accept_packet(bytes.data(), bytes.size()), static_cast<std::int64_t>(bytes.size()));
+  EXPECT_EQ(scheme.accept_packet(bytes.data(), bytes.size()),
+            static_cast<std::int64_t>(bytes.size()));
   EXPECT_FALSE(call->answered);
 
   reply.param = 100;
@@ -65,7 +66,8 @@ TEST(SchemeTest, MalformedRepliesAreRefused) {
     reply.len = c.len;
     auto bytes = packet(reply, c.data_size);
     bytes.resize(bytes.size() - c.cut);
-    EXPECT_EQ(scheme.accept_packet(bytes.data(), bytes.size()), -static_cast<std::int64_t>(ERR_INVAL));
+    EXPECT_EQ(scheme.accept_packet(bytes.data(), bytes.size()),
+              -static_cast<std::int64_t>(ERR_INVAL));
     EXPECT_FALSE(call->answered);
   }
 }
@@ -134,6 +136,53 @@ TEST(SchemeTest, ShutDownFailsWaitingAndLaterCalls) {
   EXPECT_TRUE(later->answered);
   EXPECT_EQ(later->result, -static_cast<std::int64_t>(kernel::SCHEME_GONE_ERROR));
   EXPECT_FALSE(scheme.has_request());
+}
+
+PacketHeader call_header(std::uint64_t id, std::uint64_t opcode, std::uint64_t handle) {
+  PacketHeader h{};
+  h.id = id;
+  h.opcode = opcode;
+  h.handle = handle;
+  return h;
+}
+
+void answer(kernel::Scheme& scheme, PacketHeader reply, std::int64_t result) {
+  reply.result = static_cast<std::uint64_t>(result);
+  auto bytes = packet(reply, 0);
+  ASSERT_EQ(scheme.accept_packet(bytes.data(), bytes.size()),
+            static_cast<std::int64_t>(bytes.size()));
+}
+
+// A daemon never answers what it dropped at a close: once the close is answered, the
+// calls left on that handle end, whether their callers still wait or are gone.
+TEST(SchemeTest, CallsLeftOnAClosedHandleEndWithTheClose) {
+  kernel::Scheme scheme("test", 1);
+  auto held = scheme.submit(call_header(1, OP_WRITE, 7), "ab", 2);
+  scheme.submit(call_header(2, OP_WRITE, 7), "cd", 2);  // its caller was killed
+  auto other = scheme.submit(call_header(3, OP_WRITE, 8), "ef", 2);
+  auto close = scheme.submit(call_header(4, OP_CLOSE, 7), nullptr, 0);
+  auto later_open = scheme.submit(call_header(5, OP_OPEN, 0), "", 0);
+  ASSERT_EQ(scheme.calls_waiting(), 5u);
+  answer(scheme, call_header(4, OP_CLOSE, 7), 0);
+  ASSERT_TRUE(close->answered);
+  EXPECT_EQ(close->result, 0);
+  ASSERT_TRUE(held->answered);
+  EXPECT_EQ(held->result, -static_cast<std::int64_t>(ERR_BADF));
+  EXPECT_FALSE(other->answered);
+  EXPECT_FALSE(later_open->answered);
+  EXPECT_EQ(scheme.calls_waiting(), 2u);
+}
+
+TEST(SchemeTest, ADetachedCloseEndsTheVanishedCallersCalls) {
+  kernel::Scheme scheme("test", 1);
+  scheme.submit(call_header(1, OP_WRITE, 7), "ab", 2);  // the caller is gone
+  scheme.submit_detached(call_header(2, OP_CLOSE, 7));
+  ASSERT_EQ(scheme.calls_waiting(), 1u);
+  answer(scheme, call_header(2, OP_CLOSE, 7), 0);
+  EXPECT_EQ(scheme.calls_waiting(), 0u);
+  // A reply to the dropped write that comes anyway is ignored.
+  answer(scheme, call_header(1, OP_WRITE, 7), 2);
+  EXPECT_EQ(scheme.calls_waiting(), 0u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "hw/virtio_net.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -342,6 +343,14 @@ TEST(NetOptionsTest, ParsesBackendsMacsAndQueueSizes) {
       {"tap:vtap0", true, net::NetOptions::Backend::Tap, "", "vtap0"},
       {"tap:", false, net::NetOptions::Backend::Absent, "", ""},
       {"tap", false, net::NetOptions::Backend::Absent, "", ""},
+      {"slirp,hostfwd=tcp:127.0.0.1:8080-:80", true, net::NetOptions::Backend::Slirp, "", ""},
+      {"slirp,hostfwd=tcp:0.0.0.0:8080-:80", false, net::NetOptions::Backend::Absent, "", ""},
+      {"slirp,hostfwd=tcp::8080-:80", false, net::NetOptions::Backend::Absent, "", ""},
+      {"slirp,hostfwd=tcp:192.168.1.2:8080-:80", false, net::NetOptions::Backend::Absent, "", ""},
+      {"slirp,hostfwd=sctp:127.0.0.1:1-:2", false, net::NetOptions::Backend::Absent, "", ""},
+      {"slirp,hostfwd=tcp:127.0.0.1:0-:80", false, net::NetOptions::Backend::Absent, "", ""},
+      {"slirp,hostfwd=tcp:127.0.0.1:80", false, net::NetOptions::Backend::Absent, "", ""},
+      {"slirp,other=1", false, net::NetOptions::Backend::Absent, "", ""},
   };
   for (const BackendCase& c : backends) {
     net::NetOptions options;
@@ -351,6 +360,21 @@ TEST(NetOptionsTest, ParsesBackendsMacsAndQueueSizes) {
     EXPECT_EQ(options.socket_path, c.path) << c.text;
     EXPECT_EQ(options.tap_name, c.tap) << c.text;
   }
+  net::NetOptions forwarded;
+  std::string forward_error;
+  ASSERT_TRUE(net::parse_backend(
+      "slirp,hostfwd=tcp:127.0.0.2:8080-:80,hostfwd=udp:127.0.0.1:5353-10.0.2.16:53", forwarded,
+      forward_error))
+      << forward_error;
+  ASSERT_EQ(forwarded.forwards.size(), 2u);
+  EXPECT_FALSE(forwarded.forwards[0].udp);
+  EXPECT_EQ(ntohl(forwarded.forwards[0].host), 0x7f000002u);
+  EXPECT_EQ(forwarded.forwards[0].host_port, 8080);
+  EXPECT_EQ(ntohl(forwarded.forwards[0].guest), 0x0a00020fu);
+  EXPECT_EQ(forwarded.forwards[0].guest_port, 80);
+  EXPECT_TRUE(forwarded.forwards[1].udp);
+  EXPECT_EQ(ntohl(forwarded.forwards[1].guest), 0x0a000210u);
+  EXPECT_EQ(forwarded.forwards[1].guest_port, 53);
   const char* bad_macs[] = {"52:54:00:12:34", "52:54:00:12:34:5g", "52-54-00-12-34-56",
                             "52:54:00:12:34:567", ""};
   for (const char* text : bad_macs) {

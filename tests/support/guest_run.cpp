@@ -23,7 +23,6 @@ namespace guest {
 namespace {
 
 // A run that hangs is a failed test, not a stuck test suite.
-constexpr auto RUN_LIMIT = std::chrono::seconds(120);
 
 void write_file(const std::filesystem::path& path, const std::string& contents) {
   std::filesystem::create_directories(path.parent_path());
@@ -52,7 +51,8 @@ void make_pipe(int ends[2]) {
 }
 
 // Feeds stdin and collects stdout and stderr until both are closed or the limit passes.
-bool pump(int in_fd, const std::string& input, int out_fd, int err_fd, Outcome& outcome) {
+bool pump(int in_fd, const std::string& input, int out_fd, int err_fd, Outcome& outcome,
+          std::chrono::seconds limit) {
   std::size_t fed = 0;
   if (input.empty()) {
     ::close(in_fd);
@@ -60,7 +60,7 @@ bool pump(int in_fd, const std::string& input, int out_fd, int err_fd, Outcome& 
   } else {
     ::fcntl(in_fd, F_SETFL, O_NONBLOCK);
   }
-  auto deadline = std::chrono::steady_clock::now() + RUN_LIMIT;
+  auto deadline = std::chrono::steady_clock::now() + limit;
   while (out_fd >= 0 || err_fd >= 0) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
@@ -185,7 +185,8 @@ Outcome Sandbox::run(const std::string& program, const std::vector<std::string>&
   Outcome outcome;
   // A closed stdin must not end the test runner.
   ::signal(SIGPIPE, SIG_IGN);
-  bool finished = pump(in[1], options.stdin_data, out[0], err[0], outcome);
+  bool finished = pump(in[1], options.stdin_data, out[0], err[0], outcome,
+                       std::chrono::seconds(options.time_limit_s));
   if (!finished) {
     ::kill(-child, SIGKILL);
     outcome.err += "\n[guest_run: run killed after the time limit]\n";

@@ -16,6 +16,8 @@ struct Options {
   std::optional<std::uint64_t> brk_limit;
   std::string stdin_data;
   bool verbose = false;
+  // A run still going after this long is ended.
+  std::uint64_t time_limit_s = 120;
 };
 
 struct Outcome {

@@ -286,6 +286,59 @@ void impossible_requests() {
   heap.release(small, 64, 8);
 }
 
+// The C functions that C code built into a daemon calls.
+extern "C" {
+void* malloc(std::size_t size);
+void* calloc(std::size_t count, std::size_t size);
+void free(void* block);
+int strncmp(const char* a, const char* b, std::size_t n);
+int atoi(const char* text);
+}
+
+void c_functions() {
+  // Blocks are aligned for any type, do not overlap, and free needs only the pointer.
+  auto* a = static_cast<std::uint8_t*>(malloc(100));
+  auto* b = static_cast<std::uint8_t*>(malloc(3000));
+  CHECK(a != nullptr && b != nullptr);
+  CHECK_EQ(reinterpret_cast<std::uintptr_t>(a) % 16, 0u);
+  CHECK_EQ(reinterpret_cast<std::uintptr_t>(b) % 16, 0u);
+  CHECK(a + 100 <= b || b + 3000 <= a);
+  for (int i = 0; i < 100; ++i) a[i] = 0xaa;
+  for (int i = 0; i < 3000; ++i) b[i] = 0x55;
+  CHECK_EQ(a[99], 0xaa);
+  free(a);
+  free(b);
+  free(nullptr);
+  // A freed block is reused: the heap does not grow for a loop of malloc and free.
+  std::size_t size_before = global_heap().size();
+  for (int i = 0; i < 10000; ++i) free(malloc(1000));
+  CHECK_EQ(global_heap().size(), size_before);
+
+  auto* zeroed = static_cast<std::uint8_t*>(malloc(256));
+  for (int i = 0; i < 256; ++i) zeroed[i] = 0xff;
+  free(zeroed);
+  auto* cleared = static_cast<std::uint8_t*>(calloc(64, 4));
+  bool all_zero = true;
+  for (int i = 0; i < 256; ++i) all_zero = all_zero && cleared[i] == 0;
+  CHECK(all_zero);
+  free(cleared);
+  CHECK(calloc(~std::size_t{0} / 2, 4) == nullptr);  // the product overflows
+  CHECK(malloc(~std::size_t{0} - 8) == nullptr);
+
+  CHECK_EQ(strncmp("abc", "abd", 2), 0);
+  CHECK(strncmp("abc", "abd", 3) < 0);
+  CHECK(strncmp("abd", "abc", 3) > 0);
+  CHECK_EQ(strncmp("ab", "ab\0x", 5), 0);
+  CHECK(strncmp("ab", "abc", 5) < 0);
+  CHECK(strncmp("\xff", "a", 1) > 0);  // compared as unsigned characters
+
+  CHECK_EQ(atoi("42"), 42);
+  CHECK_EQ(atoi("  -17x"), -17);
+  CHECK_EQ(atoi("+8"), 8);
+  CHECK_EQ(atoi("x1"), 0);
+  CHECK_EQ(atoi(""), 0);
+}
+
 }  // namespace
 
 int main() {
@@ -299,5 +352,6 @@ int main() {
   memory_primitives();
   new_and_delete();
   impossible_requests();
+  c_functions();
   return check::finish();
 }
