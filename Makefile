@@ -29,12 +29,9 @@ soak: build
 bench: build
 	$(BUILD)/bench/syscall_bench
 	$(BUILD)/bench/net_bench
-<<<<<<< HEAD
-	sh bench/tests2_bench.sh $(BUILD) cribble/cribble.c
-=======
 	$(BUILD)/bench/audio_bench
 	$(BUILD)/bench/tcp_bench
->>>>>>> main
+	sh bench/tests2_bench.sh $(BUILD) cribble/cribble.c
 
 # Every test again, with the host kernel built with the address and
 # undefined-behaviour sanitizers.
