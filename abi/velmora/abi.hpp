@@ -86,6 +86,7 @@ enum Error : std::uint64_t {
   ERR_ROFS = 30,
   ERR_PIPE = 32,
   ERR_RANGE = 34,
+  ERR_DEADLK = 35,
   ERR_NAMETOOLONG = 36,
   ERR_NOSYS = 38,
   ERR_NOTEMPTY = 39,

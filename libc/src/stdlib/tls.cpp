@@ -99,4 +99,5 @@ extern "C" void __libc_init_tls(const void* phdrs, unsigned long phnum) {
   }
   void* tp = libc::prepare_tls(area, &__libc_main_thread);
   libc::syscall1(libc::abi::SYS_SET_THREAD_POINTER, libc::word(tp));
+  __libc_main_thread.tid = static_cast<int32_t>(libc::syscall0(libc::abi::SYS_GETTID));
 }
