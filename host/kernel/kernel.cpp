@@ -345,10 +345,16 @@ void Kernel::run_until(const std::function<bool()>& done) {
 
 void Kernel::shut_down() {
   for (auto& [pid, p] : processes_) terminate(*p, -static_cast<std::int64_t>(SIGNAL_KILL));
-  for (auto& [host_pid, pid] : by_host_pid_) {
-    (void)pid;
-    while (waitpid(host_pid, nullptr, __WALL) < 0 && errno == EINTR) {
+  // In whatever order they end: a group leader's end is only reported after its other
+  // threads have been reaped.
+  while (!by_host_pid_.empty()) {
+    int status = 0;
+    pid_t host_pid = waitpid(-1, &status, __WALL);
+    if (host_pid < 0) {
+      if (errno == EINTR) continue;
+      break;
     }
+    if (WIFEXITED(status) || WIFSIGNALED(status)) by_host_pid_.erase(host_pid);
   }
   by_host_pid_.clear();
 }

@@ -118,14 +118,14 @@ void Kernel::dispatch_signals(Process& p) {
       terminate(p, -static_cast<std::int64_t>(sig));
       return;
     }
+    // Process signals are taken by the first thread that can: the others leave them.
+    p.pending_signals &= ~takes;
+    t.pending_signals |= takes;
     if (t.state == Thread::State::Blocked) {
       interrupt_call(p, t);
     } else if (!t.in_kernel && !t.kicked) {
       t.kicked = t.tracee.interrupt(p.host_pid, INTERRUPT_SIGNAL);
     }
-    // Process signals are taken by the first thread that can: the others wait for it.
-    p.pending_signals &= ~takes;
-    t.pending_signals |= takes & ~t.pending_signals;
   }
 }
 
