@@ -29,6 +29,7 @@ soak: build
 bench: build
 	$(BUILD)/bench/syscall_bench
 	$(BUILD)/bench/net_bench
+	$(BUILD)/bench/thread_bench
 
 # Every test again, with the host kernel built with the address and
 # undefined-behaviour sanitizers.

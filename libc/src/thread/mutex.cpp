@@ -48,7 +48,11 @@ int pthread_mutex_destroy(pthread_mutex_t*) {
 
 int pthread_mutex_lock(pthread_mutex_t* m) {
   if (m->__type != PTHREAD_MUTEX_NORMAL) return lock_owned(m);
-  // The free case takes no call at all.
+  // The free case takes no call at all, and with one thread no atomic instruction.
+  if (libc::single_threaded() && m->__lock == 0) {
+    m->__lock = 1;
+    return 0;
+  }
   if (libc::compare_swap(&m->__lock, 0, 1)) return 0;
   __libc_lock(&m->__lock);
   return 0;
@@ -76,6 +80,10 @@ int pthread_mutex_unlock(pthread_mutex_t* m) {
     set_owner(m, 0);
   }
   // Only a holder that saw waiters pays for the wake-up call.
+  if (libc::single_threaded() && m->__lock == 1) {
+    m->__lock = 0;
+    return 0;
+  }
   if (libc::swap(&m->__lock, 0) == 2) libc::futex_wake(&m->__lock, 1);
   return 0;
 }

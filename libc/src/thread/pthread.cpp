@@ -37,6 +37,8 @@ unsigned long round_to_page(unsigned long size) {
 
 extern "C" {
 
+int __libc_threads_started;
+
 int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*),
                    void* arg) {
   unsigned long stack_size = kDefaultStack;
@@ -57,6 +59,8 @@ int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)
   self->start = start;
   self->arg = arg;
   void* tp = libc::prepare_tls(self + 1, self);
+  // From here on every lock word may be raced for.
+  __atomic_store_n(&__libc_threads_started, 1, __ATOMIC_SEQ_CST);
   long tid =
       libc::syscall4(libc::abi::SYS_THREAD_SPAWN, libc::word(&thread_start),
                      stack + static_cast<long>(stack_size), libc::word(self), libc::word(tp));

@@ -35,6 +35,13 @@ inline long futex_wake(volatile int* at, int count) {
   return syscall2(abi::SYS_FUTEX_WAKE, word(at), count);
 }
 
+// Set once the process has started a second thread, never cleared. Until then nothing
+// can race for a lock word, so locks need no atomic instructions.
+extern "C" int __libc_threads_started;
+inline bool single_threaded() {
+  return __atomic_load_n(&__libc_threads_started, __ATOMIC_RELAXED) == 0;
+}
+
 // The caller's kernel thread id, as its descriptor keeps it.
 inline int self_tid() {
   return __atomic_load_n(&current_thread()->tid, __ATOMIC_RELAXED);
