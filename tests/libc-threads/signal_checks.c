@@ -363,7 +363,6 @@ static void check_registers_restored(void) {
   pthread_join(t, 0);
   for (int i = 0; i < 15; ++i) {
     unsigned long expected = 0x0123456789ABCDEFul * (unsigned long)(i + 3);
-    if (spin_gprs[i] != expected) ctest_print_int(i);
     CHECK_HEX(spin_gprs[i], expected);
   }
   CHECK_MEM(spin_xmm, spin_xmm_patterns, sizeof spin_xmm);

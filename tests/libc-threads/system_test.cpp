@@ -2,6 +2,7 @@
 // races, and the ways threads end a process.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <string>
 
 #include "guest_expect.hpp"
@@ -26,6 +27,11 @@ TEST(LibcThreads, ThreadChecksRepeated) {
 TEST(LibcThreads, SignalChecks) {
   Sandbox sandbox;
   expect_all_passed(sandbox.run(PROGRAM_SIGNAL_CHECKS));
+}
+
+TEST(LibcThreads, ClockChecks) {
+  Sandbox sandbox;
+  expect_all_passed(sandbox.run(PROGRAM_CLOCK_CHECKS, {std::to_string(std::time(nullptr))}));
 }
 
 TEST(LibcThreads, ExitEndsEveryThread) {
