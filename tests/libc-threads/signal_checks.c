@@ -129,6 +129,35 @@ static void check_handlers_and_masks(void) {
   CHECK_INT(raise(SIGWINCH), 0);
 }
 
+/* Queries while another process keeps sending the signal: a query never leaves the
+ * signal meeting its default action, which would end the process. */
+static void check_query_under_fire(void) {
+  ctest_case("sigaction query while the signal keeps coming");
+  signal(SIGUSR1, on_signal);
+  int fds[2];
+  pipe(fds);
+  pid_t parent = getpid();
+  pid_t child = fork();
+  if (child == 0) {
+    close(fds[1]);
+    struct pollfd p = {fds[0], POLLIN, 0};
+    while (poll(&p, 1, 0) == 0) kill(parent, SIGUSR1);
+    _exit(0);
+  }
+  close(fds[0]);
+  handled = 0;
+  int same = 1;
+  for (int i = 0; i < 3000 && (i < 300 || handled < 20); ++i) {
+    struct sigaction old;
+    sigaction(SIGUSR1, 0, &old);
+    same &= old.sa_handler == on_signal;
+  }
+  close(fds[1]);
+  wait_status(child);
+  CHECK(same);
+  CHECK(handled > 0);
+}
+
 static void check_default_actions(void) {
   ctest_case("default actions");
   pid_t child = fork();
@@ -370,6 +399,7 @@ static void check_registers_restored(void) {
 
 int main(void) {
   check_handlers_and_masks();
+  check_query_under_fire();
   check_default_actions();
   check_interrupted_calls();
   check_thread_choice();
