@@ -16,7 +16,13 @@ void set_owner(pthread_mutex_t* m, int tid) {
   __atomic_store_n(&m->__owner, tid, __ATOMIC_RELAXED);
 }
 
-int lock_owned(pthread_mutex_t* m) {
+// Kept out of line, so that the free case needs no stack frame.
+__attribute__((noinline)) int lock_contended(pthread_mutex_t* m) {
+  __libc_lock(&m->__lock);
+  return 0;
+}
+
+__attribute__((noinline)) int lock_owned(pthread_mutex_t* m) {
   int me = libc::self_tid();
   if (owner_of(m) == me) {
     if (m->__type == PTHREAD_MUTEX_ERRORCHECK) return EDEADLK;
@@ -54,8 +60,7 @@ int pthread_mutex_lock(pthread_mutex_t* m) {
     return 0;
   }
   if (libc::compare_swap(&m->__lock, 0, 1)) return 0;
-  __libc_lock(&m->__lock);
-  return 0;
+  return lock_contended(m);
 }
 
 int pthread_mutex_trylock(pthread_mutex_t* m) {
