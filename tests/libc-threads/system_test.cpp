@@ -54,4 +54,17 @@ TEST(LibcThreads, PthreadExitInMainRunsExitHandlers) {
   EXPECT_EQ(outcome.out, "handler\n");
 }
 
+TEST(LibcThreads, FaultGoesToTheFaultingThreadsHandler) {
+  Sandbox sandbox;
+  guest::Outcome outcome = sandbox.run(PROGRAM_THREAD_PROBE, {"fault-in-thread"});
+  EXPECT_EQ(outcome.status, 42) << outcome.err;
+}
+
+// Without a handler the fault ends the process by its signal.
+TEST(LibcThreads, FaultWithoutHandlerEndsTheProcess) {
+  Sandbox sandbox;
+  guest::Outcome outcome = sandbox.run(PROGRAM_THREAD_PROBE, {"fault-unhandled"});
+  EXPECT_EQ(outcome.status, 128 + 11) << outcome.err;
+}
+
 }  // namespace
