@@ -101,6 +101,9 @@ Outcome sys_fork(Context& ctx) {
 }
 
 Outcome sys_execve(Context& ctx) {
+  // The host hands an exec made by another thread than the first that thread's id
+  // midway, which its tracing cannot follow: such a thread must fork first.
+  if (ctx.tracee().pid() != ctx.process.host_pid) return error(ERR_NOSYS);
   std::string text;
   std::int64_t err = 0;
   if (!read_path(ctx, ctx.arg(0), ctx.arg(1), text, err)) return err;

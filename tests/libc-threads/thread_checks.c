@@ -66,6 +66,11 @@ static void check_create_join(void) {
   CHECK_INT(pthread_attr_getstacksize(&attr, &size), 0);
   CHECK_INT(size, 262144);
   CHECK_INT(pthread_attr_setstacksize(&attr, 16383), EINVAL);
+  pthread_t huge;
+  CHECK_INT(pthread_attr_setstacksize(&attr, ~(size_t)0), 0);
+  CHECK_INT(pthread_create(&huge, &attr, square, 0), EAGAIN);
+  CHECK_INT(pthread_attr_setstacksize(&attr, (size_t)1 << 46), 0);
+  CHECK_INT(pthread_create(&huge, &attr, square, 0), EAGAIN);
   CHECK_INT(pthread_attr_setstacksize(&attr, 20000), 0);
   CHECK_INT(pthread_attr_setdetachstate(&attr, 2), EINVAL);
   CHECK_INT(pthread_attr_getdetachstate(&attr, &state), 0);
@@ -81,6 +86,25 @@ static void check_create_join(void) {
   CHECK(pthread_equal(pthread_self(), pthread_self()));
   CHECK_INT(gettid(), getpid());
   CHECK_INT(pthread_join(pthread_self(), 0), EINVAL); /* the main thread */
+}
+
+/* An exec from a thread other than the first is refused; a fork first is the way. */
+static void* exec_from_thread(void* arg) {
+  (void)arg;
+  char* argv[] = {"none", 0};
+  execv("initfs:bin/none", argv);
+  return (void*)(intptr_t)errno;
+}
+
+static void check_exec_from_thread(void) {
+  ctest_case("exec from a thread");
+  pthread_t t;
+  void* err = 0;
+  pthread_create(&t, 0, exec_from_thread, 0);
+  pthread_join(t, &err);
+  CHECK_INT((intptr_t)err, ENOSYS);
+  char* argv[] = {"none", 0};
+  CHECK_FAIL(execv("initfs:bin/none", argv), -1, ENOENT); /* the first thread may */
 }
 
 /* --- detach --- */
@@ -538,6 +562,7 @@ int main(int argc, char** argv) {
     check_conditions();
   }
   check_timed_waits();
+  check_exec_from_thread();
   check_once();
   check_keys();
   check_semaphores();

@@ -42,7 +42,11 @@ int __libc_threads_started;
 int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*),
                    void* arg) {
   unsigned long stack_size = kDefaultStack;
-  if (attr != nullptr && attr->__stack_size != 0) stack_size = round_to_page(attr->__stack_size);
+  if (attr != nullptr && attr->__stack_size != 0) {
+    // A size whose rounding would wrap around cannot be had anyway.
+    if (attr->__stack_size > ~0ul - kPage) return EAGAIN;
+    stack_size = round_to_page(attr->__stack_size);
+  }
   // The descriptor, with the thread's local area right behind it.
   auto* self = static_cast<ThreadDescriptor*>(
       calloc(1, sizeof(ThreadDescriptor) + __libc_tls_layout.area_size));
