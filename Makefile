@@ -31,6 +31,7 @@ bench: build
 	$(BUILD)/bench/net_bench
 	$(BUILD)/bench/audio_bench
 	$(BUILD)/bench/tcp_bench
+	$(BUILD)/bench/thread_bench
 	sh bench/tests2_bench.sh $(BUILD) cribble/cribble.c
 
 # Every test again, with the host kernel built with the address and

@@ -17,10 +17,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#ifdef CRIBBLE_COMPAT
-int kill(pid_t pid, int sig); /* from compat.c */
-#endif
-
 #define NAME_SIZE 512
 #define MAX_ARGS 64
 

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -151,6 +152,7 @@ Process* Kernel::spawn(const std::string& path, const std::vector<std::string>& 
   p->pid = next_pid_++;
   p->uid = uid;
   p->name = argv.empty() ? path : argv[0];
+  p->host_pid = host_pid;
   p->tracee = trap::Tracee(host_pid);
   // The kernel's break limit is where every process's data limit starts.
   if (options_.brk_limit) p->data_limit = {options_.brk_limit, options_.brk_limit};
@@ -161,7 +163,11 @@ Process* Kernel::spawn(const std::string& path, const std::vector<std::string>& 
     return nullptr;
   }
   for (int fd = 0; fd < 3; ++fd) p->fds.set(fd, stdio_[fd]);
-  by_host_pid_[host_pid] = p->pid;
+  auto main_thread = std::make_unique<Thread>();
+  main_thread->tid = p->pid;
+  main_thread->tracee = p->tracee;
+  p->threads.push_back(std::move(main_thread));
+  by_host_pid_[host_pid] = {p->pid, p->pid};
   Process* raw = p.get();
   processes_[p->pid] = std::move(p);
   raw->tracee.resume();
@@ -170,11 +176,15 @@ Process* Kernel::spawn(const std::string& path, const std::vector<std::string>& 
 
 void Kernel::terminate(Process& p, std::int64_t status) {
   if (p.state == Process::State::Zombie) return;
-  p.tracee.kill();
+  // One signal ends the whole host thread group.
+  ::kill(p.host_pid, SIGKILL);
   p.state = Process::State::Zombie;
   p.status = status;
-  p.pending.reset();
-  p.wait = {};
+  for (auto& t : p.threads) {
+    t->state = Thread::State::Exited;
+    t->pending.reset();
+    t->wait = {};
+  }
   // Dropping the descriptors closes what only this process held: a daemon's
   // scheme shuts down, pipe ends lose their counts.
   p.fds.clear();
@@ -189,13 +199,20 @@ void Kernel::terminate(Process& p, std::int64_t status) {
   if (p.orphan) reap(p.pid);
 }
 
-Process* Kernel::adopt_fork(Process& parent, pid_t host_pid) {
+Process* Kernel::adopt_fork(Process& parent, const Thread& caller, pid_t host_pid) {
   auto child = std::make_unique<Process>();
   child->pid = next_pid_++;
   child->ppid = parent.pid;
   child->uid = parent.uid;
   child->name = parent.name;
+  child->host_pid = host_pid;
   child->tracee = trap::Tracee(host_pid);
+  // Only the calling thread goes on in the child, with its mask; nothing is pending.
+  auto only = std::make_unique<Thread>();
+  only->tid = child->pid;
+  only->tracee = child->tracee;
+  only->blocked_signals = caller.blocked_signals;
+  child->threads.push_back(std::move(only));
   // The descriptor table is copied; the open files it refers to are shared.
   child->fds = parent.fds;
   child->signals = parent.signals;
@@ -206,7 +223,7 @@ Process* Kernel::adopt_fork(Process& parent, pid_t host_pid) {
   child->port_decodes = parent.port_decodes;
   child->break_start = parent.break_start;
   child->break_now = parent.break_now;
-  by_host_pid_[host_pid] = child->pid;
+  by_host_pid_[host_pid] = {child->pid, child->pid};
   Process* raw = child.get();
   processes_[child->pid] = std::move(child);
   if (!raw->tracee.resume()) terminate(*raw, -static_cast<std::int64_t>(SIGNAL_KILL));
@@ -227,16 +244,65 @@ std::vector<Process*> Kernel::children(std::uint64_t parent, std::uint64_t pid) 
 
 std::uint64_t Kernel::futex_wake(Process& p, std::uint64_t address, std::uint64_t count) {
   std::uint64_t woken = 0;
-  for (auto& [pid, other] : processes_) {
+  for (auto& t : p.threads) {
     if (woken >= count) break;
-    // One address space per process until threads share one.
-    if (other.get() != &p || other->state != Process::State::Blocked) continue;
-    if (other->wait.futex_address == address && !other->wait.futex_woken) {
-      other->wait.futex_woken = true;
+    if (t->state != Thread::State::Blocked) continue;
+    if (t->wait.futex_address == address && !t->wait.futex_woken) {
+      t->wait.futex_woken = true;
       ++woken;
     }
   }
   return woken;
+}
+
+Thread& Kernel::adopt_thread(Process& p, pid_t host_tid) {
+  auto t = std::make_unique<Thread>();
+  t->tid = next_pid_++;
+  t->tracee = trap::Tracee(host_tid);
+  t->in_kernel = true;
+  by_host_pid_[host_tid] = {p.pid, t->tid};
+  p.threads.push_back(std::move(t));
+  return *p.threads.back();
+}
+
+void Kernel::end_thread(Process& p, Thread& t) {
+  t.state = Thread::State::Exited;
+  t.pending.reset();
+  t.wait = {};
+  if (p.live_threads() == 0) {
+    terminate(p, 0);
+    return;
+  }
+  // Signals sent to it alone go with it.
+  t.pending_signals = 0;
+  // The leader of the host group stays stopped: its host exit would only be reported
+  // once every other thread has gone. Any other host thread really ends.
+  if (t.tracee.pid() != p.host_pid) {
+    t.tracee.inject(SYS_exit, {0});
+    forget_host_pid(t.tracee.pid());
+  }
+  dispatch_signals(p);
+}
+
+void Kernel::keep_only_thread(Process& p, Thread& t) {
+  for (auto& other : p.threads)
+    if (other.get() != &t && other->state != Thread::State::Exited)
+      forget_host_pid(other->tracee.pid());
+  forget_host_pid(t.tracee.pid());
+  t.tracee = trap::Tracee(p.host_pid);
+  by_host_pid_[p.host_pid] = {p.pid, t.tid};
+  p.tracee = t.tracee;
+  std::erase_if(p.threads, [&](const auto& other) { return other.get() != &t; });
+}
+
+void Kernel::drop_joined_threads() {
+  for (auto& [pid, p] : processes_)
+    std::erase_if(p->threads, [](const auto& t) { return t->tracee.pid() < 0; });
+}
+
+void Kernel::resume_thread(Process& p, Thread& t) {
+  t.in_kernel = false;
+  if (!t.tracee.resume()) terminate(p, -static_cast<std::int64_t>(SIGNAL_KILL));
 }
 
 void Kernel::raise_broken_pipe(Process& p) {
@@ -269,6 +335,7 @@ void Kernel::run_until(const std::function<bool()>& done) {
     machine_->service_devices();
     while (retry_blocked()) {
     }
+    drop_joined_threads();
     for (std::uint64_t pid : reaped_) processes_.erase(pid);
     reaped_.clear();
     if (stop_requested) interrupted_ = true;
@@ -283,10 +350,16 @@ void Kernel::run_until(const std::function<bool()>& done) {
 
 void Kernel::shut_down() {
   for (auto& [pid, p] : processes_) terminate(*p, -static_cast<std::int64_t>(SIGNAL_KILL));
-  for (auto& [host_pid, pid] : by_host_pid_) {
-    (void)pid;
-    while (waitpid(host_pid, nullptr, __WALL) < 0 && errno == EINTR) {
+  // In whatever order they end: a group leader's end is only reported after its other
+  // threads have been reaped.
+  while (!by_host_pid_.empty()) {
+    int status = 0;
+    pid_t host_pid = waitpid(-1, &status, __WALL);
+    if (host_pid < 0) {
+      if (errno == EINTR) continue;
+      break;
     }
+    if (WIFEXITED(status) || WIFSIGNALED(status)) by_host_pid_.erase(host_pid);
   }
   by_host_pid_.clear();
 }
@@ -303,18 +376,27 @@ void Kernel::reap_stops() {
 void Kernel::on_host_stop(pid_t host_pid, int status) {
   auto it = by_host_pid_.find(host_pid);
   if (it == by_host_pid_.end()) return;
-  if (Process* p = process(it->second)) on_stop(*p, status);
+  HostThread where = it->second;
+  Process* p = process(where.pid);
+  if (!p) return;
+  if (Thread* t = p->thread(where.tid)) {
+    on_stop(*p, *t, status);
+  } else {
+    trap::Stop stop = trap::decode_stop(status);
+    if (stop.kind == trap::Stop::Exited || stop.kind == trap::Stop::Killed)
+      forget_host_pid(host_pid);
+  }
 }
 
 void Kernel::forget_host_pid(pid_t host_pid) { by_host_pid_.erase(host_pid); }
 
-void Kernel::on_stop(Process& p, int status) {
+void Kernel::on_stop(Process& p, Thread& t, int status) {
   trap::Stop stop = trap::decode_stop(status);
   bool zombie = p.state == Process::State::Zombie;
   switch (stop.kind) {
     case trap::Stop::Exited:
     case trap::Stop::Killed:
-      forget_host_pid(p.tracee.pid());
+      forget_host_pid(t.tracee.pid());
       if (!zombie) {
         // Gone without an exit call: killed from outside the kernel.
         std::int64_t sig = stop.kind == trap::Stop::Killed ? stop.value : SIGNAL_KILL;
@@ -322,35 +404,48 @@ void Kernel::on_stop(Process& p, int status) {
       }
       return;
     case trap::Stop::Syscall:
-      if (!zombie) on_syscall(p);
+      if (!zombie && t.state != Thread::State::Exited) on_syscall(p, t);
       return;
     case trap::Stop::Signal:
-      if (zombie) return;
-      // Without the right to use ports, in and out fault like any bad access.
-      if (stop.value == SIGSEGV && p.io_rights && emulate_port_io(p)) {
-        if (!p.tracee.resume()) terminate(p, -static_cast<std::int64_t>(SIGNAL_KILL));
-        return;
-      }
-      if (std::int64_t sig = crash_signal(stop.value)) {
-        terminate(p, -sig);
-        return;
-      }
-      // Any other host signal is not the guest's business.
-      p.tracee.resume();
+      if (!zombie && t.state != Thread::State::Exited) on_signal_stop(p, t, stop.value);
       return;
     default:
-      if (!zombie) p.tracee.resume();
+      if (!zombie && t.state != Thread::State::Exited) t.tracee.resume();
       return;
   }
 }
 
-bool Kernel::emulate_port_io(Process& p) {
+void Kernel::on_signal_stop(Process& p, Thread& t, int sig) {
+  t.in_kernel = true;
+  p.tracee = t.tracee;
+  // Without the right to use ports, in and out fault like any bad access.
+  if (sig == SIGSEGV && p.io_rights && emulate_port_io(p, t)) {
+    resume_thread(p, t);
+    return;
+  }
+  if (sig == INTERRUPT_SIGNAL) {
+    t.kicked = false;
+  } else if (std::int64_t guest_sig = crash_signal(sig)) {
+    // A fault goes to the faulting thread's handler, if it has one it does not block;
+    // otherwise it ends the process.
+    std::uint64_t bit = std::uint64_t{1} << guest_sig;
+    if (p.signals[guest_sig].handler <= SIGNAL_IGNORE || (t.blocked_signals & bit)) {
+      terminate(p, -guest_sig);
+      return;
+    }
+    t.pending_signals |= bit;
+  }
+  // Any other host signal is not the guest's business.
+  if (deliver_signal(p, t)) resume_thread(p, t);
+}
+
+bool Kernel::emulate_port_io(Process& p, Thread& t) {
   trap::Registers regs{};
-  if (!p.tracee.get_registers(regs)) return false;
+  if (!t.tracee.get_registers(regs)) return false;
   auto cached = p.port_decodes.find(regs.rip);
   if (cached == p.port_decodes.end()) {
     std::uint8_t code[15];
-    std::size_t n = p.tracee.read_some(regs.rip, code, sizeof code);
+    std::size_t n = t.tracee.read_some(regs.rip, code, sizeof code);
     std::optional<trap::PortInstruction> insn = trap::decode_port_io(code, n);
     if (!insn) return false;
     cached = p.port_decodes.emplace(regs.rip, *insn).first;
@@ -369,60 +464,73 @@ bool Kernel::emulate_port_io(Process& p) {
     machine_->ports().out(port, insn.size, static_cast<std::uint32_t>(regs.rax) & mask);
   }
   regs.rip += insn.length;
-  return p.tracee.set_registers(regs);
+  return t.tracee.set_registers(regs);
 }
 
-void Kernel::on_syscall(Process& p) {
+void Kernel::on_syscall(Process& p, Thread& t) {
+  t.in_kernel = true;
+  t.kicked = false;
   trap::SyscallEntry entry{};
-  if (!p.tracee.syscall_entry(entry)) {
+  if (!t.tracee.syscall_entry(entry)) {
     terminate(p, -static_cast<std::int64_t>(SIGNAL_KILL));
     return;
   }
-  p.wait = {};
+  t.wait = {};
   if (!entry.native) {
     // A 32-bit entry is never a velmora call.
-    p.pending = Call{entry.number, {}, true};
-    finish(p, -static_cast<std::int64_t>(ERR_NOSYS));
+    t.pending = Call{entry.number, {}, true};
+    finish(p, t, -static_cast<std::int64_t>(ERR_NOSYS));
     return;
   }
-  p.pending = Call{entry.number,
+  t.pending = Call{entry.number,
                    {entry.args[0], entry.args[1], entry.args[2], entry.args[3], entry.args[4],
                     entry.args[5]}};
-  if (!attempt(p)) p.state = Process::State::Blocked;
+  if (attempt(p, t)) return;
+  t.state = Thread::State::Blocked;
+  // A signal that arrived before the call blocked ends the wait at once.
+  if (signal_deliverable(p, t)) interrupt_call(p, t);
 }
 
-bool Kernel::attempt(Process& p) {
-  syscalls::Context ctx{{*this, p, p.wait}, *p.pending};
+bool Kernel::attempt(Process& p, Thread& t) {
+  p.tracee = t.tracee;
+  syscalls::Context ctx{{*this, p, t.wait}, t, *t.pending};
   Outcome outcome = syscalls::dispatch(ctx);
-  if (p.state == Process::State::Zombie) return true;
+  if (p.state == Process::State::Zombie || t.state == Thread::State::Exited) return true;
   if (!outcome) return false;
-  finish(p, *outcome);
+  finish(p, t, *outcome);
   return true;
 }
 
-void Kernel::finish(Process& p, std::int64_t result) {
-  if (options_.trace && p.pending) {
-    const Call& c = *p.pending;
-    std::fprintf(stderr, "velmora: [%llu] %s(%#llx, %#llx, %#llx) = %lld\n",
-                 static_cast<unsigned long long>(p.pid),
+void Kernel::finish(Process& p, Thread& t, std::int64_t result) {
+  if (options_.trace && t.pending) {
+    const Call& c = *t.pending;
+    std::fprintf(stderr, "velmora: [%llu:%llu] %s(%#llx, %#llx, %#llx) = %lld\n",
+                 static_cast<unsigned long long>(p.pid), static_cast<unsigned long long>(t.tid),
                  c.foreign ? "foreign-entry" : syscalls::name(c.number),
                  static_cast<unsigned long long>(c.arg[0]),
                  static_cast<unsigned long long>(c.arg[1]),
                  static_cast<unsigned long long>(c.arg[2]), static_cast<long long>(result));
   }
-  p.pending.reset();
-  p.wait = {};
-  p.state = Process::State::Running;
-  if (!p.tracee.set_result(result) || !p.tracee.resume())
+  t.pending.reset();
+  t.wait = {};
+  t.state = Thread::State::Running;
+  if (!t.tracee.set_result(result)) {
     terminate(p, -static_cast<std::int64_t>(SIGNAL_KILL));
+    return;
+  }
+  if (deliver_signal(p, t)) resume_thread(p, t);
 }
 
 bool Kernel::retry_blocked() {
   bool progress = false;
   for (auto& [pid, p] : processes_) {
-    if (p->state != Process::State::Blocked) continue;
-    p->wait.host_fds.clear();
-    if (attempt(*p)) progress = true;
+    // By index: a call may end threads, but never adds one while it waits.
+    for (std::size_t i = 0; i < p->threads.size(); ++i) {
+      Thread& t = *p->threads[i];
+      if (t.state != Thread::State::Blocked) continue;
+      t.wait.host_fds.clear();
+      if (attempt(*p, t)) progress = true;
+    }
   }
   return progress;
 }
@@ -437,9 +545,11 @@ void Kernel::wait_for_events() {
     timeout = timeout < 0 ? left : std::min(timeout, left);
   };
   for (auto& [pid, p] : processes_) {
-    if (p->state != Process::State::Blocked) continue;
-    for (int fd : p->wait.host_fds) fds.push_back({fd, POLLIN, 0});
-    if (p->wait.deadline_ms) consider(*p->wait.deadline_ms * 1000);
+    for (auto& t : p->threads) {
+      if (t->state != Thread::State::Blocked) continue;
+      for (int fd : t->wait.host_fds) fds.push_back({fd, POLLIN, 0});
+      if (t->wait.deadline_ms) consider(*t->wait.deadline_ms * 1000);
+    }
   }
   if (!events_.empty()) consider(events_.begin()->first.first);
   for (int fd : machine_->device_fds()) fds.push_back({fd, POLLIN, 0});

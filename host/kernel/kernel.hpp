@@ -22,6 +22,13 @@ namespace kernel {
 // The descriptor number of the DMA memory file inside every guest.
 constexpr int GUEST_MEMORY_FD = 200;
 
+// The host signal that stops a running guest thread so that the kernel can deliver a
+// signal to it (a real-time one: nothing else sends it).
+constexpr int INTERRUPT_SIGNAL = 40;
+
+// Signals whose default action is to do nothing.
+bool ignored_by_default(std::uint64_t sig);
+
 struct KernelOptions {
   std::string root_dir;
   std::string initfs_dir;
@@ -55,14 +62,23 @@ class Kernel : public hw::EventQueue {
   std::uint64_t now_ms() const;
   Process* process(std::uint64_t pid);
 
-  // A copy of PARENT running as host process HOST_PID, which the parent's
-  // host fork left stopped; it starts running at once.
-  Process* adopt_fork(Process& parent, pid_t host_pid);
+  // A copy of PARENT running as host process HOST_PID, which CALLER's host fork left
+  // stopped; it starts running at once.
+  Process* adopt_fork(Process& parent, const Thread& caller, pid_t host_pid);
+  // A new thread of P, host thread HOST_TID, which a host clone left stopped; it does
+  // not run until resumed.
+  Thread& adopt_thread(Process& p, pid_t host_tid);
+  // Ends thread T of P (its own thread_exit); the last one ends the process.
+  void end_thread(Process& p, Thread& t);
+  // Lets a stopped thread run on.
+  void resume_thread(Process& p, Thread& t);
+  // After an exec: T is the only thread left, now the host thread group's leader.
+  void keep_only_thread(Process& p, Thread& t);
   // Forgets the ended process PID for good (its parent has waited for it).
   void reap(std::uint64_t pid);
   // The children of PARENT that match PID (0: any).
   std::vector<Process*> children(std::uint64_t parent, std::uint64_t pid);
-  // Wakes up to COUNT processes of P's address space waiting on ADDRESS.
+  // Wakes up to COUNT threads of P waiting on ADDRESS.
   std::uint64_t futex_wake(Process& p, std::uint64_t address, std::uint64_t count);
 
   // Ends P with kernel STATUS (exit code, or negated signal number).
@@ -70,6 +86,21 @@ class Kernel : public hw::EventQueue {
   // A write to a pipe without readers: ends P by signal 13 unless it has
   // asked for something else.
   void raise_broken_pipe(Process& p);
+
+  // --- signals ---
+  // Sends SIG to process P, or to thread T of it alone.
+  void post_signal(Process& p, std::uint64_t sig);
+  void post_thread_signal(Process& p, Thread& t, std::uint64_t sig);
+  // Acts on whatever P has pending that some thread can take now.
+  void dispatch_signals(Process& p);
+  // True when T could take a signal P or T has pending now.
+  bool signal_deliverable(const Process& p, const Thread& t) const;
+  // At a stop of T: delivers one pending signal (a handler frame, or the default
+  // action). False when that ended the process.
+  bool deliver_signal(Process& p, Thread& t);
+  // sigreturn: restores what the frame at the stack pointer saved; the call's result
+  // is the restored rax, or a negated error.
+  std::int64_t return_from_signal(Process& p, Thread& t);
 
   std::shared_ptr<Scheme> find_scheme(const std::string& name);
   // Registers NAME for P; the negated error when it cannot be.
@@ -88,18 +119,22 @@ class Kernel : public hw::EventQueue {
  private:
   void reap_stops();
   void on_host_stop(pid_t host_pid, int status);
-  void on_stop(Process& p, int status);
-  void on_syscall(Process& p);
-  // Runs P's pending call once; true when it finished.
-  bool attempt(Process& p);
-  void finish(Process& p, std::int64_t result);
+  void on_stop(Process& p, Thread& t, int status);
+  void on_signal_stop(Process& p, Thread& t, int sig);
+  void on_syscall(Process& p, Thread& t);
+  // Runs T's pending call once; true when it finished.
+  bool attempt(Process& p, Thread& t);
+  void finish(Process& p, Thread& t, std::int64_t result);
+  // Ends T's blocked call early for a signal it is to take.
+  void interrupt_call(Process& p, Thread& t);
+  void drop_joined_threads();
   bool retry_blocked();
   void wait_for_events();
   void drain_signals();
   void forget_host_pid(pid_t host_pid);
   bool run_due_events();
   // Emulates the port I/O instruction P faulted on; false if it was none.
-  bool emulate_port_io(Process& p);
+  bool emulate_port_io(Process& p, Thread& t);
 
   KernelOptions options_;
   Namespace names_;
@@ -107,7 +142,11 @@ class Kernel : public hw::EventQueue {
   bool interrupted_ = false;
   std::uint64_t next_pid_ = 1;
   std::map<std::uint64_t, std::unique_ptr<Process>> processes_;
-  std::map<pid_t, std::uint64_t> by_host_pid_;
+  struct HostThread {
+    std::uint64_t pid;
+    std::uint64_t tid;
+  };
+  std::map<pid_t, HostThread> by_host_pid_;
   std::map<std::string, std::shared_ptr<Scheme>> schemes_;
   std::vector<std::uint64_t> reaped_;
   FileRef stdio_[3];

@@ -32,3 +32,19 @@ FileRef FdTable::take(std::int64_t fd) {
 }
 
 }  // namespace kernel
+
+namespace kernel {
+
+Thread* Process::thread(std::uint64_t tid) {
+  for (auto& t : threads)
+    if (t->tid == tid) return t.get();
+  return nullptr;
+}
+
+std::size_t Process::live_threads() const {
+  std::size_t n = 0;
+  for (const auto& t : threads) n += t->state != Thread::State::Exited;
+  return n;
+}
+
+}  // namespace kernel

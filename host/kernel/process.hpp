@@ -3,10 +3,10 @@
 
 #include <array>
 #include <cstdint>
-#include <unordered_map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "file.hpp"
@@ -58,19 +58,43 @@ struct SignalAction {
   std::uint64_t mask = 0;
 };
 
+// One velmora thread: a traced Linux thread of its process's address space.
+struct Thread {
+  enum class State { Running, Blocked, Exited };
+
+  std::uint64_t tid = 0;
+  trap::Tracee tracee;
+  State state = State::Running;
+  // Stopped by the kernel (in a call or at a signal stop) rather than running guest code.
+  bool in_kernel = false;
+  // The call this thread is blocked in, and its progress.
+  std::optional<Call> pending;
+  WaitState wait;
+  std::uint64_t blocked_signals = 0;  // bit n for signal n
+  std::uint64_t pending_signals = 0;  // sent to this thread alone
+  // While in sigsuspend: the mask to go back to once a handler has run.
+  std::optional<std::uint64_t> suspended_mask;
+  // A host signal has been sent to stop it for a delivery and not yet seen.
+  bool kicked = false;
+};
+
 struct Process {
-  enum class State { Running, Blocked, Zombie };
+  enum class State { Running, Zombie };
 
   std::uint64_t pid = 0;
   std::uint64_t ppid = 0;
   bool orphan = false;  // its parent ended; nobody will wait for it
   std::uint32_t uid = 0;
-  std::string name;  // the program path, for traces and messages
+  std::string name;     // the program path, for traces and messages
+  pid_t host_pid = -1;  // the host thread group
+  // The thread whose call the kernel serves now; all threads share the memory it reads
+  // and writes.
   trap::Tracee tracee;
   State state = State::Running;
+  std::vector<std::unique_ptr<Thread>> threads;
   FdTable fds;
   std::array<SignalAction, velmora::abi::SIGNAL_COUNT + 1> signals{};
-  std::uint64_t pending_signals = 0;  // bit n - 1 for signal n
+  std::uint64_t pending_signals = 0;  // sent to the process: bit n for signal n
   std::string cwd = "/";
   std::uint32_t umask = 022;  // permission bits new files and directories never get
 
@@ -85,13 +109,12 @@ struct Process {
   std::uint64_t break_start = 0;  // the break at process start
   std::uint64_t break_now = 0;
 
-  // The call this process is blocked in, and its progress.
-  std::optional<Call> pending;
-  WaitState wait;
-
   // Kernel status once ended: the exit code (>= 0) or the negated signal.
   std::int64_t status = 0;
   bool registered_scheme = false;
+
+  Thread* thread(std::uint64_t tid);
+  std::size_t live_threads() const;
 };
 
 }  // namespace kernel

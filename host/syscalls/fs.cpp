@@ -230,6 +230,14 @@ bool lock_range(Context& ctx, kernel::OpenFile& file, const LockRecord& record,
   return true;
 }
 
+// The owner of the lock that one of PROCESS's threads waits for, if any does.
+std::optional<std::uint64_t> lock_awaited_by(const kernel::Process& process) {
+  for (const std::unique_ptr<kernel::Thread>& thread : process.threads)
+    if (thread->state == kernel::Thread::State::Blocked && thread->wait.lock_owner)
+      return thread->wait.lock_owner;
+  return std::nullopt;
+}
+
 // Whether waiting for OWNER would close a circle: OWNER waits, through the processes it
 // waits for, for the caller.
 bool would_deadlock(Context& ctx, std::uint64_t owner) {
@@ -237,9 +245,10 @@ bool would_deadlock(Context& ctx, std::uint64_t owner) {
   for (int hops = 0; hops < kernel::FdTable::MAX_FDS; ++hops) {
     if (current == ctx.process.pid) return true;
     kernel::Process* waiting = ctx.kernel.process(current);
-    if (!waiting || waiting->state != kernel::Process::State::Blocked || !waiting->wait.lock_owner)
-      return false;
-    current = *waiting->wait.lock_owner;
+    if (!waiting) return false;
+    std::optional<std::uint64_t> next = lock_awaited_by(*waiting);
+    if (!next) return false;
+    current = *next;
   }
   return false;
 }

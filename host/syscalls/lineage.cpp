@@ -96,11 +96,14 @@ Outcome sys_fork(Context& ctx) {
     child.kill();
     return error(ERR_NOMEM);
   }
-  Process* p = ctx.kernel.adopt_fork(ctx.process, child_pid);
+  Process* p = ctx.kernel.adopt_fork(ctx.process, ctx.thread, child_pid);
   return static_cast<std::int64_t>(p->pid);
 }
 
 Outcome sys_execve(Context& ctx) {
+  // The host hands an exec made by another thread than the first that thread's id
+  // midway, which its tracing cannot follow: such a thread must fork first.
+  if (ctx.tracee().pid() != ctx.process.host_pid) return error(ERR_NOSYS);
   std::string text;
   std::int64_t err = 0;
   if (!read_path(ctx, ctx.arg(0), ctx.arg(1), text, err)) return err;
@@ -163,14 +166,16 @@ Outcome sys_execve(Context& ctx) {
     return kernel::host_error(static_cast<int>(-*result));
   }
   // A new image: caught signals go back to their defaults, the break and
-  // the decoded instructions belong to the old one.
+  // the decoded instructions belong to the old one. The other threads are gone, and
+  // the caller goes on as the host group's leader.
   Process& p = ctx.process;
+  ctx.kernel.keep_only_thread(p, ctx.thread);
   for (kernel::SignalAction& action : p.signals)
     if (action.handler != SIGNAL_IGNORE) action = {};
   p.break_start = p.break_now = 0;
   p.port_decodes.clear();
   p.name = argv.empty() ? text : argv[0];
-  if (!kernel::set_entry_registers(p.tracee, has_env)) {
+  if (!kernel::set_entry_registers(ctx.tracee(), has_env)) {
     ctx.kernel.terminate(p, -static_cast<std::int64_t>(SIGNAL_SEGV));
     return 0;
   }
@@ -193,22 +198,6 @@ Outcome sys_waitpid(Context& ctx) {
   return kernel::blocked();
 }
 
-namespace {
-
-// Signals whose default action is to do nothing. Stopping is not supported,
-// so the stop signals do nothing either.
-bool ignored_by_default(std::uint64_t sig) {
-  switch (sig) {
-    case 17: case 18: case 23: case 28:  // child, continue, urgent, window change
-    case 19: case 20: case 21: case 22:  // stop, terminal stop, terminal in and out
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
-
 Outcome sys_kill(Context& ctx) {
   std::uint64_t pid = ctx.arg(0);
   std::uint64_t sig = ctx.arg(1);
@@ -216,18 +205,8 @@ Outcome sys_kill(Context& ctx) {
   Process* target = ctx.kernel.process(pid);
   if (!target || static_cast<std::int64_t>(pid) <= 0) return error(ERR_SRCH);
   if (ctx.process.uid != 0 && ctx.process.uid != target->uid) return error(ERR_PERM);
-  if (sig == 0 || target->state == Process::State::Zombie) return 0;
-  const kernel::SignalAction& action = target->signals[sig];
-  if (sig != SIGNAL_KILL) {
-    if (action.handler == SIGNAL_IGNORE) return 0;
-    // Handlers run once signal delivery exists; until then the signal waits.
-    if (action.handler != SIGNAL_DEFAULT) {
-      target->pending_signals |= std::uint64_t{1} << (sig - 1);
-      return 0;
-    }
-    if (ignored_by_default(sig)) return 0;
-  }
-  ctx.kernel.terminate(*target, -static_cast<std::int64_t>(sig));
+  if (sig == 0) return 0;
+  ctx.kernel.post_signal(*target, sig);
   return 0;
 }
 

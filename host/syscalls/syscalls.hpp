@@ -13,9 +13,10 @@ using kernel::Outcome;
 using kernel::error;
 
 struct Context : kernel::CallContext {
+  kernel::Thread& thread;  // the calling thread
   const kernel::Call& call;
   std::uint64_t arg(int i) const { return call.arg[i]; }
-  const trap::Tracee& tracee() const { return process.tracee; }
+  const trap::Tracee& tracee() const { return thread.tracee; }
 };
 
 using Handler = Outcome (*)(Context&);
@@ -52,6 +53,9 @@ Outcome sys_getpid(Context&);
 Outcome sys_getuid(Context&);
 Outcome sys_setuid(Context&);
 Outcome sys_sigaction(Context&);
+Outcome sys_sigreturn(Context&);
+Outcome sys_sigprocmask(Context&);
+Outcome sys_sigsuspend(Context&);
 Outcome sys_unlink(Context&);
 Outcome sys_mkdir(Context&);
 Outcome sys_rename(Context&);
@@ -65,6 +69,9 @@ Outcome sys_execve(Context&);
 Outcome sys_waitpid(Context&);
 Outcome sys_kill(Context&);
 Outcome sys_set_thread_pointer(Context&);
+Outcome sys_thread_spawn(Context&);
+Outcome sys_thread_exit(Context&);
+Outcome sys_thread_join(Context&);
 Outcome sys_gettid(Context&);
 Outcome sys_futex_wait(Context&);
 Outcome sys_futex_wake(Context&);

@@ -34,6 +34,9 @@ constexpr std::array<Entry, TABLE_SIZE> make_table() {
   t[SYS_GETUID] = {"getuid", sys_getuid};
   t[SYS_SETUID] = {"setuid", sys_setuid};
   t[SYS_SIGACTION] = {"sigaction", sys_sigaction};
+  t[SYS_SIGRETURN] = {"sigreturn", sys_sigreturn};
+  t[SYS_SIGPROCMASK] = {"sigprocmask", sys_sigprocmask};
+  t[SYS_SIGSUSPEND] = {"sigsuspend", sys_sigsuspend};
   t[SYS_MAP_ANON] = {"map_anon", sys_map_anon};
   t[SYS_MUNMAP] = {"munmap", sys_munmap};
   t[SYS_MPROTECT] = {"mprotect", sys_mprotect};
@@ -54,6 +57,9 @@ constexpr std::array<Entry, TABLE_SIZE> make_table() {
   t[SYS_WAITPID] = {"waitpid", sys_waitpid};
   t[SYS_KILL] = {"kill", sys_kill};
   t[SYS_SET_THREAD_POINTER] = {"set_thread_pointer", sys_set_thread_pointer};
+  t[SYS_THREAD_SPAWN] = {"thread_spawn", sys_thread_spawn};
+  t[SYS_THREAD_EXIT] = {"thread_exit", sys_thread_exit};
+  t[SYS_THREAD_JOIN] = {"thread_join", sys_thread_join};
   t[SYS_GETTID] = {"gettid", sys_gettid};
   t[SYS_FUTEX_WAIT] = {"futex_wait", sys_futex_wait};
   t[SYS_FUTEX_WAKE] = {"futex_wake", sys_futex_wake};

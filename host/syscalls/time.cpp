@@ -1,4 +1,7 @@
 // Time: clock_ms, sleep_ms, sched_yield.
+#include <algorithm>
+#include <cstdint>
+
 #include "syscalls.hpp"
 
 namespace syscalls {
@@ -7,7 +10,8 @@ Outcome sys_clock_ms(Context& ctx) { return static_cast<std::int64_t>(ctx.kernel
 
 Outcome sys_sleep_ms(Context& ctx) {
   std::uint64_t now = ctx.kernel.now_ms();
-  if (!ctx.wait.deadline_ms) ctx.wait.deadline_ms = now + ctx.arg(0);
+  // A sleep too long to end saturates.
+  if (!ctx.wait.deadline_ms) ctx.wait.deadline_ms = now + std::min(ctx.arg(0), UINT64_MAX - now);
   if (now < *ctx.wait.deadline_ms) return kernel::blocked();
   return 0;
 }

@@ -36,6 +36,14 @@ bool Tracee::set_registers(const Registers& regs) const {
   return ptrace(PTRACE_SETREGS, pid_, nullptr, &regs) == 0;
 }
 
+bool Tracee::get_fp_registers(FpRegisters& regs) const {
+  return ptrace(PTRACE_GETFPREGS, pid_, nullptr, &regs) == 0;
+}
+
+bool Tracee::set_fp_registers(const FpRegisters& regs) const {
+  return ptrace(PTRACE_SETFPREGS, pid_, nullptr, &regs) == 0;
+}
+
 bool Tracee::syscall_entry(SyscallEntry& entry) const {
   SyscallInfo info{};
   if (get_syscall_info(pid_, info) < 0 || info.op != PTRACE_SYSCALL_INFO_ENTRY) return false;
@@ -77,6 +85,10 @@ bool Tracee::resume(int signal) const {
 }
 
 void Tracee::kill() const { ::kill(pid_, SIGKILL); }
+
+bool Tracee::interrupt(pid_t group, int signal) const {
+  return syscall(SYS_tgkill, group, pid_, signal) == 0;
+}
 
 // Steps the tracee to its next system-call stop of kind EXPECTED_OP,
 // passing over stops of the other kind. Signals that arrive meanwhile are
@@ -219,9 +231,9 @@ pid_t spawn_traced(const std::string& path, const std::vector<std::string>& argv
     if (::read(error_pipe[0], &err, sizeof err) == sizeof err) return fail(std::strerror(err));
     return fail("could not trace the process");
   }
-  // Forks made for the guest are traced from their first instruction.
-  long options =
-      PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL | PTRACE_O_TRACEFORK;
+  // Forks and threads made for the guest are traced from their first instruction.
+  long options = PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL |
+                 PTRACE_O_TRACEFORK | PTRACE_O_TRACECLONE;
   if (ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(options)) != 0)
     return fail(std::strerror(errno));
   if (ptrace(PTRACE_CONT, pid, nullptr, nullptr) != 0) return fail(std::strerror(errno));

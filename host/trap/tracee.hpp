@@ -15,13 +15,14 @@
 namespace trap {
 
 using Registers = user_regs_struct;
+using FpRegisters = user_fpregs_struct;
 
 // A system-call entry as the tracee made it.
 struct SyscallEntry {
   std::uint64_t number;
   std::uint64_t args[6];
-  std::uint64_t ip;        // address just after the entry instruction
-  bool native = true;      // false for a 32-bit entry (int 0x80 and the like)
+  std::uint64_t ip;    // address just after the entry instruction
+  bool native = true;  // false for a 32-bit entry (int 0x80 and the like)
 };
 
 class Tracee {
@@ -32,6 +33,9 @@ class Tracee {
 
   bool get_registers(Registers& regs) const;
   bool set_registers(const Registers& regs) const;
+  // The x87 and SSE state.
+  bool get_fp_registers(FpRegisters& regs) const;
+  bool set_fp_registers(const FpRegisters& regs) const;
   // The call the tracee is stopped in; valid at a system-call entry stop.
   bool syscall_entry(SyscallEntry& entry) const;
   // Stores the value the stopped call returns.
@@ -56,6 +60,8 @@ class Tracee {
   std::optional<std::int64_t> inject_exec(std::uint64_t number,
                                           std::initializer_list<std::uint64_t> args) const;
   void kill() const;
+  // Makes this thread of host thread group GROUP stop with SIGNAL at its next chance.
+  bool interrupt(pid_t group, int signal) const;
 
  private:
   bool wait_syscall_stop(int expected_op) const;
@@ -72,8 +78,8 @@ struct Stop {
 };
 Stop decode_stop(int status);
 
-// Waits for the first stop of a process the tracee forked (it starts traced
-// and stopped); false if it died first.
+// Waits for the first stop of a process or thread the tracee forked or cloned (it
+// starts traced and stopped); false if it died first.
 bool wait_forked_child(pid_t pid);
 
 // A host descriptor the new process gets at a fixed number.

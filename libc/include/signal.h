@@ -51,4 +51,39 @@ typedef int sig_atomic_t;
 #define SIG_UNBLOCK 1
 #define SIG_SETMASK 2
 
+/* Accepted for source compatibility; the kernel takes no flags. */
+#define SA_NOCLDSTOP 1
+#define SA_NOCLDWAIT 2
+#define SA_SIGINFO 4
+#define SA_ONSTACK 0x08000000
+#define SA_RESTART 0x10000000
+#define SA_NODEFER 0x40000000
+#define SA_RESETHAND 0x80000000
+
+typedef void (*sighandler_t)(int);
+
+struct sigaction {
+  void (*sa_handler)(int);
+  sigset_t sa_mask;
+  int sa_flags;
+};
+
+__BEGIN_DECLS
+
+sighandler_t signal(int sig, sighandler_t handler);
+int sigaction(int sig, const struct sigaction* __restrict act, struct sigaction* __restrict old);
+int sigprocmask(int how, const sigset_t* __restrict set, sigset_t* __restrict old);
+int pthread_sigmask(int how, const sigset_t* __restrict set, sigset_t* __restrict old);
+int sigsuspend(const sigset_t* mask);
+int sigpending(sigset_t* set);
+int sigemptyset(sigset_t* set);
+int sigfillset(sigset_t* set);
+int sigaddset(sigset_t* set, int sig);
+int sigdelset(sigset_t* set, int sig);
+int sigismember(const sigset_t* set, int sig);
+int kill(pid_t pid, int sig);
+int raise(int sig);
+
+__END_DECLS
+
 #endif

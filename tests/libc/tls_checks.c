@@ -45,14 +45,15 @@ int main(void) {
   CHECK_INT(block[BLOCK_SIZE - 1], 9);
 
   /* The control block: word 0 is the thread pointer itself, word 1 the thread's
-   * descriptor; all the data lies below it. */
+   * descriptor; the program's data lies below it, the library's errno in the control
+   * block right after those two words. */
   uintptr_t tp = thread_pointer_word(0);
   CHECK(tp != 0);
   CHECK_INT(tp % 64, 0);
   CHECK(thread_pointer_word(1) != 0);
   CHECK((uintptr_t)&counter < tp);
   CHECK((uintptr_t)block < tp);
-  CHECK((uintptr_t)&errno < tp);
+  CHECK((uintptr_t)&errno >= tp + 16 && (uintptr_t)&errno < tp + 64);
   CHECK(tp - (uintptr_t)block <= BLOCK_SIZE + 4096);
 
   errno = 0;

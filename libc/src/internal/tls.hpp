@@ -1,6 +1,10 @@
 // The thread-local area: the program's TLS data directly below the thread pointer, then
-// the control block at the thread pointer (word 0 the thread pointer itself, word 1 the
-// thread's descriptor).
+// the control block at the thread pointer: word 0 the thread pointer itself, word 1 the
+// thread's descriptor, then the library's own per-thread data (errno and the key slots).
+//
+// The library reaches its data through the thread pointer and this layout, never through
+// thread-local variables: a program linked by a compiler without TLS relocations (tcc)
+// must still be able to use libc.a.
 #pragma once
 
 #include <stddef.h>
@@ -26,6 +30,12 @@ struct ThreadData {
   void* keys[kThreadKeys];
 };
 
+struct ControlBlock {
+  ControlBlock* self;
+  ThreadDescriptor* descriptor;
+  ThreadData data;
+};
+
 // What the program's TLS segment asks for, as found at start-up.
 struct TlsLayout {
   const void* image;
@@ -39,10 +49,24 @@ struct TlsLayout {
 // pointer.
 void* prepare_tls(void* area, ThreadDescriptor* self);
 
+// The calling thread's control block: word 0 of the block holds its own address.
+inline ControlBlock* control_block() {
+  ControlBlock* block;
+  asm("mov %%fs:0, %0" : "=r"(block));
+  return block;
+}
+
+inline ThreadData& thread_data() {
+  return control_block()->data;
+}
+
+inline ThreadDescriptor* current_thread() {
+  return control_block()->descriptor;
+}
+
 }  // namespace libc
 
 extern "C" {
-extern __thread libc::ThreadData __libc_thread_data;
 extern libc::TlsLayout __libc_tls_layout;
 extern libc::ThreadDescriptor __libc_main_thread;
 }

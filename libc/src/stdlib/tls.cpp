@@ -20,7 +20,7 @@ namespace {
 constexpr uint32_t kPtTls = 7;
 constexpr size_t kProgramHeaderSize = 56;
 constexpr size_t kDefaultBlockAlign = 16;
-constexpr size_t kControlBlockSize = 16;
+constexpr size_t kControlBlockSize = sizeof(ControlBlock);
 constexpr size_t kStaticAreaSize = 4096;
 
 alignas(kDefaultBlockAlign) unsigned char static_area[kStaticAreaSize];
@@ -80,9 +80,10 @@ void* prepare_tls(void* area, ThreadDescriptor* self) {
   auto* data = reinterpret_cast<unsigned char*>(tp - layout.memory_size);
   copy_bytes(data, layout.image, layout.file_size);
   zero_bytes(data + layout.file_size, layout.memory_size - layout.file_size);
-  auto* control = reinterpret_cast<uintptr_t*>(tp);
-  control[0] = tp;
-  control[1] = reinterpret_cast<uintptr_t>(self);
+  auto* control = reinterpret_cast<ControlBlock*>(tp);
+  zero_bytes(control, sizeof *control);
+  control->self = control;
+  control->descriptor = self;
   return reinterpret_cast<void*>(tp);
 }
 
@@ -98,4 +99,5 @@ extern "C" void __libc_init_tls(const void* phdrs, unsigned long phnum) {
   }
   void* tp = libc::prepare_tls(area, &__libc_main_thread);
   libc::syscall1(libc::abi::SYS_SET_THREAD_POINTER, libc::word(tp));
+  __libc_main_thread.tid = static_cast<int32_t>(libc::syscall0(libc::abi::SYS_GETTID));
 }
