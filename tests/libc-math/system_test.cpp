@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "guest_expect.hpp"
 #include "guest_run.hpp"
 
 namespace {
@@ -93,10 +94,13 @@ struct Format {
   int precision;
   int min_exponent;  // of the smallest normal, as frexp counts
   int max_exponent;
+  long double allowed_ulps;
 };
-constexpr Format kFloat = {"f", 24, -125, 128};
-constexpr Format kDouble = {"d", 53, -1021, 1024};
-constexpr Format kLongDouble = {"l", 64, -16381, 16384};
+constexpr Format kFloat = {"f", 24, -125, 128, 1};
+constexpr Format kDouble = {"d", 53, -1021, 1024, 1};
+// The reference for long double is the host's long double result, itself up to an ulp
+// from the exact value: 1 ulp from the exact value can be 2 from it.
+constexpr Format kLongDouble = {"l", 64, -16381, 16384, 2};
 
 // |value - reference| in units of the format's ulp at the reference. An infinity counts
 // as the first value past the largest finite one; a NaN only matches a NaN, and a zero
@@ -192,8 +196,13 @@ void compare_format(const Format& f, uint64_t seed) {
     }
     EXPECT_EQ(w.differences, 0) << name << " differs from the host in " << w.differences
                                 << " calls, first:\n    " << w.line;
-    EXPECT_LE(w.ours, 1.0L) << name << ": " << w.line;
+    EXPECT_LE(w.ours, f.allowed_ulps) << name << ": " << w.line;
   }
+}
+
+TEST(LibcMath, Environment) {
+  Sandbox sandbox;
+  guest::expect_all_passed(sandbox.run(PROGRAM_LIBC_MATH_FENV_CHECKS));
 }
 
 TEST(MathDifferential, Float) {

@@ -18,11 +18,12 @@ constexpr long double kLog2_10Low = 0x9257edfe9b5fb69ap-127L;
 constexpr long double kOverflowExponent = 16384;
 constexpr long double kUnderflowExponent = -16446;
 
+// Results past the range, from an operation that raises overflow or underflow.
 long double huge_of(long double sign) {
-  return sign * 0x1p16383L * 0x1p16383L;
+  return barrier(sign * 0x1p16383L) * 0x1p16383L;
 }
 long double tiny_of() {
-  return 0x1p-16382L * 0x1p-16382L;
+  return barrier(0x1p-16382L) * 0x1p-16382L;
 }
 
 // 2^f, |f.hi| <= 1/2 + a little: (1 + (2^hi - 1)) (1 + lo ln 2).

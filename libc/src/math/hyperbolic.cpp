@@ -62,7 +62,7 @@ long double tanh_of(long double x) {
     long double e = expm1_kernel(2 * a);
     r = e / (e + 2);
   } else {
-    r = 1 - 0x1p-100L;
+    r = 1 - barrier(0x1p-100L);  // inexact
   }
   return signed_like(r, x);
 }
