@@ -105,9 +105,6 @@ long double exp10_of(long double x) {
 
 }  // namespace
 
-extern "C" double exp(double x) {
-  return static_cast<double>(exp_kernel(x));
-}
 extern "C" float expf(float x) {
   return static_cast<float>(exp_kernel(x));
 }

@@ -263,6 +263,3 @@ extern "C" float log10f(float x) {
 extern "C" float log1pf(float x) {
   return static_cast<float>(log1p_times(x, kLn2));
 }
-extern "C" double log(double x) {
-  return static_cast<double>(log_times(x, kLn2));
-}

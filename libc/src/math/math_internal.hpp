@@ -4,28 +4,28 @@
 #pragma once
 
 #include <stdint.h>
-#include <string.h>
+// __builtin_memcpy: under -ffreestanding a plain memcpy would be a call.
 
 namespace libm {
 
 inline uint64_t bits_of(double x) {
   uint64_t b;
-  memcpy(&b, &x, sizeof b);
+  __builtin_memcpy(&b, &x, sizeof b);
   return b;
 }
 inline double double_of(uint64_t b) {
   double x;
-  memcpy(&x, &b, sizeof x);
+  __builtin_memcpy(&x, &b, sizeof x);
   return x;
 }
 inline uint32_t bits_of(float x) {
   uint32_t b;
-  memcpy(&b, &x, sizeof b);
+  __builtin_memcpy(&b, &x, sizeof b);
   return b;
 }
 inline float float_of(uint32_t b) {
   float x;
-  memcpy(&x, &b, sizeof x);
+  __builtin_memcpy(&x, &b, sizeof x);
   return x;
 }
 
@@ -37,14 +37,14 @@ struct Extended {
 };
 inline Extended parts_of(long double x) {
   Extended e;
-  memcpy(&e.significand, &x, 8);
-  memcpy(&e.sign_exponent, reinterpret_cast<const char*>(&x) + 8, 2);
+  __builtin_memcpy(&e.significand, &x, 8);
+  __builtin_memcpy(&e.sign_exponent, reinterpret_cast<const char*>(&x) + 8, 2);
   return e;
 }
 inline long double extended_of(uint64_t significand, uint16_t sign_exponent) {
   long double x = 0;
-  memcpy(&x, &significand, 8);
-  memcpy(reinterpret_cast<char*>(&x) + 8, &sign_exponent, 2);
+  __builtin_memcpy(&x, &significand, 8);
+  __builtin_memcpy(reinterpret_cast<char*>(&x) + 8, &sign_exponent, 2);
   return x;
 }
 
@@ -176,6 +176,9 @@ long double expm1_kernel(long double x);
 long double exp2_pair(Pair t);          // 2^(hi+lo), |hi| below the overflow bound
 long double log_kernel(long double x);  // natural logarithm of a positive finite x
 long double log1p_kernel(long double x);
-Pair log2_pair(long double x);  // log2 of a positive finite x, to about 2^-80
+Pair log2_pair(long double x);          // log2 of a positive finite x, to about 2^-80
+long double sin_kernel(long double x);  // any x, reduced exactly
+long double cos_kernel(long double x);
+long double pow_kernel(long double x, long double y);  // with every special case
 
 }  // namespace libm

@@ -19,7 +19,9 @@ bool is_odd_integer(long double y) {
   return (static_cast<unsigned long long>(a) & 1) != 0;
 }
 
-long double pow_of(long double x, long double y) {
+}  // namespace
+
+long double pow_kernel(long double x, long double y) {
   if (y == 0 || x == 1) return 1;
   if (x != x || y != y) return x + y;
   bool odd = is_odd_integer(y);
@@ -48,15 +50,11 @@ long double pow_of(long double x, long double y) {
   return negative ? -r : r;
 }
 
-}  // namespace
 }  // namespace libm
 
-extern "C" double pow(double x, double y) {
-  return static_cast<double>(libm::pow_of(x, y));
-}
 extern "C" float powf(float x, float y) {
-  return static_cast<float>(libm::pow_of(x, y));
+  return static_cast<float>(libm::pow_kernel(x, y));
 }
 extern "C" long double powl(long double x, long double y) {
-  return libm::pow_of(x, y);
+  return libm::pow_kernel(x, y);
 }

@@ -15,7 +15,9 @@ long double cos_of_pair(Pair r) {
   return x87_cos(r.hi) - r.lo * x87_sin(r.hi);
 }
 
-long double sin_of(long double x) {
+}  // namespace
+
+long double sin_kernel(long double x) {
   if (x - x != 0) return (x - x) / (x - x);  // NaN, and invalid for infinities
   Pair r;
   switch (reduce_pio2(x, &r) & 3) {
@@ -30,7 +32,7 @@ long double sin_of(long double x) {
   }
 }
 
-long double cos_of(long double x) {
+long double cos_kernel(long double x) {
   if (x - x != 0) return (x - x) / (x - x);
   Pair r;
   switch (reduce_pio2(x, &r) & 3) {
@@ -44,6 +46,8 @@ long double cos_of(long double x) {
       return sin_of_pair(r);
   }
 }
+
+namespace {
 
 // tan(hi + lo) = t + lo (1 + t^2); in odd quadrants -1 / tan.
 long double tan_of(long double x) {
@@ -65,23 +69,17 @@ long double tan_of(long double x) {
 
 using namespace libm;
 
-extern "C" double sin(double x) {
-  return static_cast<double>(sin_of(x));
-}
 extern "C" float sinf(float x) {
-  return static_cast<float>(sin_of(x));
+  return static_cast<float>(sin_kernel(x));
 }
 extern "C" long double sinl(long double x) {
-  return sin_of(x);
-}
-extern "C" double cos(double x) {
-  return static_cast<double>(cos_of(x));
+  return sin_kernel(x);
 }
 extern "C" float cosf(float x) {
-  return static_cast<float>(cos_of(x));
+  return static_cast<float>(cos_kernel(x));
 }
 extern "C" long double cosl(long double x) {
-  return cos_of(x);
+  return cos_kernel(x);
 }
 extern "C" double tan(double x) {
   return static_cast<double>(tan_of(x));
