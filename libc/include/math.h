@@ -76,10 +76,10 @@ __END_DECLS
 #define isunordered(x, y) __builtin_isunordered(x, y)
 #else
 /* Compilers without the generic built-ins pick the function by the argument's size. */
-#define __MATH_BY_SIZE(f, x)                   \
-  (sizeof(x) == sizeof(float)    ? f##f(x)     \
-   : sizeof(x) == sizeof(double) ? f(x)        \
-                                 : f##l(x))
+#define __MATH_BY_SIZE(name, x)                 \
+  (sizeof(x) == sizeof(float)    ? name##f(x) \
+   : sizeof(x) == sizeof(double) ? name(x)    \
+                                 : name##l(x))
 #define fpclassify(x) __MATH_BY_SIZE(__fpclassify, x)
 #define signbit(x) __MATH_BY_SIZE(__signbit, x)
 #define isnan(x) (fpclassify(x) == FP_NAN)

@@ -2,7 +2,8 @@
 // and natively on glibc's with the same arguments. Exact functions must agree bit for
 // bit; every other result is measured in ulps of its format against the host library's
 // value in a wider format (long double for double, double for float), and must be
-// within 1 ulp. For long double, the host's long double result is the reference itself.
+// within 1 ulp. For long double, the host's long double result is the reference itself,
+// and where ours is an ulp or more from it, exact_judge.py computes the exact value.
 // The table of the largest errors is printed.
 //
 // MATH_DIFFERENTIAL_SCALE (default 1) multiplies the number of random arguments.
@@ -98,9 +99,9 @@ struct Format {
 };
 constexpr Format kFloat = {"f", 24, -125, 128, 1};
 constexpr Format kDouble = {"d", 53, -1021, 1024, 1};
-// The reference for long double is the host's long double result, itself up to an ulp
-// from the exact value: 1 ulp from the exact value can be 2 from it.
-constexpr Format kLongDouble = {"l", 64, -16381, 16384, 2};
+// For long double the host's long double result is the reference, and the exact value
+// judges where the two are more than an ulp apart.
+constexpr Format kLongDouble = {"l", 64, -16381, 16384, 1};
 
 // |value - reference| in units of the format's ulp at the reference. An infinity counts
 // as the first value past the largest finite one; a NaN only matches a NaN, and a zero
@@ -124,6 +125,26 @@ long double ulp_error(long double value, long double reference, const Format& f)
   return std::fabs(value - reference) / ulp;
 }
 
+// Where our long double result and the host's are an ulp or more apart, the exact value
+// decides: exact_judge.py gives each result's distance from it, in ulps.
+std::vector<long double> judged_errors(const std::vector<std::string>& calls) {
+  std::vector<long double> errors;
+  if (calls.empty()) return errors;
+  std::string input = testing::TempDir() + "math_judge_input";
+  FILE* f = std::fopen(input.c_str(), "w");
+  if (f == nullptr) return errors;
+  for (const std::string& call : calls) std::fprintf(f, "%s\n", call.c_str());
+  std::fclose(f);
+  std::string command = std::string(MATH_JUDGE) + " < " + input;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return errors;
+  char line[128];
+  while (std::fgets(line, sizeof line, pipe) != nullptr)
+    errors.push_back(std::strtold(line, nullptr));
+  EXPECT_EQ(pclose(pipe), 0);
+  return errors;
+}
+
 struct Worst {
   long double ours = 0;
   long double host = 0;
@@ -141,6 +162,8 @@ void compare_format(const Format& f, uint64_t seed) {
   ASSERT_EQ(ours.size(), host.size());
   std::map<std::string, Worst> worst;
   std::vector<std::string> order;
+  std::vector<std::string> to_judge;  // "NAME ARGUMENTS RESULT"
+  std::vector<size_t> judged_lines;
   for (size_t i = 0; i < host.size(); ++i) {
     std::vector<std::string> o = words_of(ours[i]);
     std::vector<std::string> h = words_of(host[i]);
@@ -180,9 +203,26 @@ void compare_format(const Format& f, uint64_t seed) {
     long double error = ulp_error(value_of(o[eq + 1]), reference, f);
     long double host_error = ulp_error(value_of(h[eq + 1]), reference, f);
     if (host_error > w.host) w.host = host_error;
+    if (error >= 1 && f.precision == 64) {
+      std::string call = h[0];
+      for (size_t k = 1; k < eq; ++k) call += " " + h[k];
+      to_judge.push_back(call + " " + o[eq + 1]);
+      judged_lines.push_back(i);
+      continue;
+    }
     if (error > w.ours || (error == w.ours && w.line.empty() && error > 0)) {
       w.ours = error;
       w.line = "ours " + ours[i] + "\n    host " + host[i];
+    }
+  }
+  std::vector<long double> judged = judged_errors(to_judge);
+  ASSERT_EQ(judged.size(), to_judge.size());
+  for (size_t k = 0; k < judged.size(); ++k) {
+    Worst& w = worst[words_of(host[judged_lines[k]])[0]];
+    if (judged[k] > w.ours) {
+      w.ours = judged[k];
+      w.line = "ours " + ours[judged_lines[k]] + "\n    host " + host[judged_lines[k]] +
+               " (judged against the exact value)";
     }
   }
   std::printf("format %s: largest error in ulps (ours, the host's), calls\n", f.name);

@@ -18,10 +18,34 @@ long double signed_like(long double r, long double x) {
   return __builtin_signbitl(x) ? -r : r;
 }
 
-// e^a / 2 for a large a, without overflowing e^a first.
+// e^a as the pair 2^n (hi + lo) with the scale applied: exact for a < 11350.
+Pair exp_of_pair(long double a, long double* n) {
+  return exp_pair_scaled(a, n);
+}
+
+// e^a / 2 for a >= 25 (where e^-2a is below 2^-72), rounded once, overflowing only where the result
+// does.
 long double half_exp(long double a) {
-  long double w = exp_kernel(a / 2);
-  return (w / 2) * w;
+  if (a > 11357.5L) return barrier(0x1p16383L) * 0x1p16383L;
+  long double n;
+  Pair e = exp_of_pair(a, &n);
+  return x87_scale(e.hi + e.lo, n - 1);
+}
+
+// For 0.35 <= a < 25: e^a and e^-a as pairs (the second from the first by one Newton
+// correction of the reciprocal).
+struct Exponentials {
+  Pair up;
+  Pair down;
+};
+Exponentials exponentials(long double a) {
+  long double n;
+  Pair e = exp_of_pair(a, &n);
+  e = {x87_scale(e.hi, n), x87_scale(e.lo, n)};
+  long double ih = 1 / e.hi;
+  Pair p = two_product(e.hi, ih);
+  long double il = ih * ((1 - p.hi) - p.lo - e.lo * ih);
+  return {e, {ih, il}};
 }
 
 long double sinh_of(long double x) {
@@ -29,9 +53,18 @@ long double sinh_of(long double x) {
   if (!(a >= kTiny)) return x == 0 ? x : x + x * a * a / 6;  // and NaN
   if (a - a != 0) return x;
   long double r;
-  if (a < 22) {
-    long double e = expm1_kernel(a);
-    r = (e + e / (e + 1)) / 2;
+  if (a < 0.35L) {  // the series, to a^19/19!
+    long double z = a * a;
+    long double p = ((1.0L / 6 + z * (1.0L / 120)) + z * z * (1.0L / 5040 + z * (1.0L / 362880))) +
+                    z * z * z * z *
+                        ((1.0L / 39916800 + z * (1.0L / 6227020800)) +
+                         z * z * (1.0L / 1307674368000 + z * (1.0L / 355687428096000)) +
+                         z * z * z * z * (1.0L / 121645100408832000));
+    r = a + a * z * p;
+  } else if (a < 25) {
+    Exponentials e = exponentials(a);
+    Pair d = two_sum(e.up.hi, -e.down.hi);
+    r = (d.hi + (d.lo + (e.up.lo - e.down.lo))) / 2;
   } else {
     r = half_exp(a);
   }
@@ -42,25 +75,46 @@ long double cosh_of(long double x) {
   long double a = abs_of(x);
   if (a != a) return x + x;
   if (a - a != 0) return a;
-  if (a < 0.3466L) {
-    long double e = expm1_kernel(a);
-    return 1 + (e * e) / (2 * (1 + e));
+  if (a < 0.35L) {  // 1 + the series, to a^20/20!
+    long double z = a * a;
+    long double q =
+        ((1.0L / 2 + z * (1.0L / 24)) + z * z * (1.0L / 720 + z * (1.0L / 40320))) +
+        z * z * z * z *
+            ((1.0L / 3628800 + z * (1.0L / 479001600)) +
+             z * z * (1.0L / 87178291200 + z * (1.0L / 20922789888000)) +
+             z * z * z * z * (1.0L / 6402373705728000 + z * (1.0L / 2432902008176640000)));
+    return 1 + z * q;
   }
-  if (a < 22) {
-    long double e = exp_kernel(a);
-    return (e + 1 / e) / 2;
+  if (a < 25) {
+    Exponentials e = exponentials(a);
+    Pair s = two_sum(e.up.hi, e.down.hi);
+    return (s.hi + (s.lo + (e.up.lo + e.down.lo))) / 2;
   }
   return half_exp(a);
 }
 
+// tanh a = E / (E + 2) with E = e^2a - 1 as a pair; above 0.55, 1 - 2 / (E + 2) instead,
+// where 1 - 2/(E + 2) is exact but for the one rounding.
 long double tanh_of(long double x) {
   long double a = abs_of(x);
   if (!(a >= kTiny)) return x == 0 ? x : x - x * a * a / 3;
   if (a - a != 0) return signed_like(1, x);
   long double r;
   if (a < 23) {
-    long double e = expm1_kernel(2 * a);
-    r = e / (e + 2);
+    Pair e = expm1_pair(2 * a);
+    Pair d = two_sum(e.hi, 2);
+    d.lo += e.lo;
+    d = fast_two_sum(d.hi, d.lo);
+    if (a < 0.55L) {
+      long double q = e.hi / d.hi;
+      Pair p = two_product(q, d.hi);
+      r = q + ((e.hi - p.hi) - p.lo + e.lo - q * d.lo) / d.hi;
+    } else {
+      long double g = 2 / d.hi;
+      Pair p = two_product(g, d.hi);
+      long double g_lo = ((2 - p.hi) - p.lo - g * d.lo) / d.hi;
+      r = (1 - g) - g_lo;
+    }
   } else {
     r = 1 - barrier(0x1p-100L);  // inexact
   }

@@ -173,8 +173,10 @@ int reduce_pio2(long double x, Pair* r);
 // ---- long double kernels shared by the three formats
 long double exp_kernel(long double x);  // e^x for any x, overflow and underflow included
 long double expm1_kernel(long double x);
-long double exp2_pair(Pair t);          // 2^(hi+lo), |hi| below the overflow bound
-long double log_kernel(long double x);  // natural logarithm of a positive finite x
+Pair expm1_pair(long double x);                       // |x| <= 46
+Pair exp_pair_scaled(long double x, long double* n);  // e^x = 2^n (hi + lo), |x| < 11400
+long double exp2_pair(Pair t);                        // 2^(hi+lo), |hi| below the overflow bound
+long double log_kernel(long double x);                // natural logarithm of a positive finite x
 long double log1p_kernel(long double x);
 Pair log2_pair(long double x);          // log2 of a positive finite x, to about 2^-80
 long double sin_kernel(long double x);  // any x, reduced exactly

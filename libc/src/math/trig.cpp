@@ -1,5 +1,7 @@
 // sin, cos and tan: the argument reduced by pi/2 to r = hi + lo, |hi| <= pi/4, where the
-// x87 fsin, fcos and fptan are accurate, with lo entering through the first derivative.
+// Taylor series of sin and cos, to the term below 2^-66 at pi/4, give each as a pair:
+// the leading terms (r, and 1 - r^2/2 with r^2 exact) carried exactly, so that a result
+// rounds once and tan = sin / cos divides pairs.
 #include <math.h>
 
 #include "math_internal.hpp"
@@ -7,12 +9,71 @@
 namespace libm {
 namespace {
 
+// The series factor of sin(r) = r + r^3 s(r^2), to r^27/27!.
+long double sin_series(long double z) {
+  long double s = -1.0L / 10888869450418352160768000000.0L;
+  s = s * z + 1.0L / 15511210043330985984000000.0L;
+  s = s * z - 1.0L / 25852016738884976640000.0L;
+  s = s * z + 1.0L / 51090942171709440000.0L;
+  s = s * z - 1.0L / 121645100408832000.0L;
+  s = s * z + 1.0L / 355687428096000.0L;
+  s = s * z - 1.0L / 1307674368000.0L;
+  s = s * z + 1.0L / 6227020800.0L;
+  s = s * z - 1.0L / 39916800.0L;
+  s = s * z + 1.0L / 362880.0L;
+  s = s * z - 1.0L / 5040.0L;
+  s = s * z + 1.0L / 120.0L;
+  return s * z - 1.0L / 6.0L;
+}
+
+// The series factor of cos(r) = 1 - r^2/2 + r^4 c(r^2), to r^28/28!.
+long double cos_series(long double z) {
+  long double c = 1.0L / 304888344611713860501504000000.0L;
+  c = c * z - 1.0L / 403291461126605635584000000.0L;
+  c = c * z + 1.0L / 620448401733239439360000.0L;
+  c = c * z - 1.0L / 1124000727777607680000.0L;
+  c = c * z + 1.0L / 2432902008176640000.0L;
+  c = c * z - 1.0L / 6402373705728000.0L;
+  c = c * z + 1.0L / 20922789888000.0L;
+  c = c * z - 1.0L / 87178291200.0L;
+  c = c * z + 1.0L / 479001600.0L;
+  c = c * z - 1.0L / 3628800.0L;
+  c = c * z + 1.0L / 40320.0L;
+  c = c * z - 1.0L / 720.0L;
+  return c * z + 1.0L / 24.0L;
+}
+
+// sin(hi + lo) = sin(hi) + lo cos(hi).
+Pair sin_pair(Pair r) {
+  long double z = r.hi * r.hi;
+  long double tail = r.hi * z * sin_series(z) + r.lo * (1 - z / 2);
+  return fast_two_sum(r.hi, tail);
+}
+
+// cos(hi + lo) = cos(hi) - lo sin(hi).
+Pair cos_pair(Pair r) {
+  Pair z = two_product(r.hi, r.hi);
+  Pair w = two_sum(1, -z.hi / 2);
+  long double tail = w.lo - z.lo / 2 + z.hi * z.hi * cos_series(z.hi) - r.hi * r.lo;
+  return fast_two_sum(w.hi, tail);
+}
+
+// a / b for pairs, the quotient corrected once.
+long double divide(Pair a, Pair b) {
+  long double q = a.hi / b.hi;
+  Pair p = two_product(q, b.hi);
+  return q + ((a.hi - p.hi) - p.lo + a.lo - q * b.lo) / b.hi;
+}
+
 // Without a low part (the argument needed no reduction) a zero keeps its sign.
 long double sin_of_pair(Pair r) {
-  return r.lo == 0 ? x87_sin(r.hi) : x87_sin(r.hi) + r.lo * x87_cos(r.hi);
+  if (r.hi == 0) return r.hi;
+  Pair s = sin_pair(r);
+  return s.hi + s.lo;
 }
 long double cos_of_pair(Pair r) {
-  return x87_cos(r.hi) - r.lo * x87_sin(r.hi);
+  Pair c = cos_pair(r);
+  return c.hi + c.lo;
 }
 
 }  // namespace
@@ -49,19 +110,15 @@ long double cos_kernel(long double x) {
 
 namespace {
 
-// tan(hi + lo) = t + lo (1 + t^2); in odd quadrants -1 / tan.
+// tan = sin / cos; in odd quadrants -cos / sin.
 long double tan_of(long double x) {
   if (x - x != 0) return (x - x) / (x - x);
   Pair r;
   int n = reduce_pio2(x, &r);
-  long double t = x87_tan(r.hi);
-  if (r.lo == 0 && (n & 1) == 0) return t;
-  Pair v = fast_two_sum(t, r.lo * (1 + t * t));
-  if ((n & 1) == 0) return v.hi + v.lo;
-  // -1 / (hi + lo) with the quotient's error corrected once.
-  long double q = -1 / v.hi;
-  Pair p = two_product(q, v.hi);
-  return q + q * ((1 + p.hi) + p.lo + q * v.lo);
+  if (r.hi == 0) return r.hi;
+  Pair s = sin_pair(r), c = cos_pair(r);
+  if ((n & 1) == 0) return divide(s, c);
+  return -divide(c, s);
 }
 
 }  // namespace
