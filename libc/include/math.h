@@ -133,6 +133,8 @@ __MATH_DECL1(fabs);
 __MATH_DECL2(hypot);
 __MATH_DECL2(pow);
 __MATH_DECL1(sqrt);
+__MATH_DECL1(erf);
+__MATH_DECL1(erfc);
 __MATH_DECL1(ceil);
 __MATH_DECL1(floor);
 __MATH_DECL1(nearbyint);

@@ -20,6 +20,7 @@ FUNCTIONS = {
     "log2": lambda x: mpmath.log(x, 2), "log10": mpmath.log10, "log1p": mpmath.log1p,
     "cbrt": lambda x: mpmath.sign(x) * mpmath.cbrt(abs(x)), "pow": lambda x, y: mpmath.power(x, y),
     "hypot": lambda x, y: mpmath.sqrt(x * x + y * y),
+    "erf": mpmath.erf, "erfc": mpmath.erfc,
 }
 
 

@@ -119,6 +119,8 @@ static const Domain kLogDomain = DOMAIN(0, 1e4, kOne);
 static const Domain kLog1pDomain = DOMAIN(-1, 100, kZero);
 static const Domain kPowDomain = DOMAIN(0, 20, kPow);
 static const Domain kRoundDomain = DOMAIN(-1e4, 1e4, kHalfInt);
+static const Domain kErfDomain = DOMAIN(-6, 6, kZero);
+static const Domain kErfcDomain = DOMAIN(-3, 27, kZero);
 
 /* A double of any finite or infinite value: random sign, exponent and significand. */
 static double any_double(void) {

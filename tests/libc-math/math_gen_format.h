@@ -46,6 +46,8 @@ static const ENTRY SUFFIX(kEntries)[] = {
     UNARY(cbrt, &kWide),
     BINARY(pow, &kPowDomain, &kSmallDomain),
     BINARY(hypot, &kWide, &kWide),
+    UNARY(erf, &kErfDomain),
+    UNARY(erfc, &kErfcDomain),
     EXACT('u', sqrt, &kLogDomain),
     EXACT('u', floor, &kRoundDomain),
     EXACT('u', ceil, &kRoundDomain),
