@@ -135,6 +135,14 @@ __MATH_DECL2(pow);
 __MATH_DECL1(sqrt);
 __MATH_DECL1(erf);
 __MATH_DECL1(erfc);
+__MATH_DECL1(lgamma);
+__MATH_DECL1(tgamma);
+
+/* The sign of Gamma at the last lgamma argument, and lgamma with its own. */
+extern int signgam;
+double lgamma_r(double x, int* sign);
+float lgammaf_r(float x, int* sign);
+long double lgammal_r(long double x, int* sign);
 __MATH_DECL1(ceil);
 __MATH_DECL1(floor);
 __MATH_DECL1(nearbyint);

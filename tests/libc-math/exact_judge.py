@@ -21,6 +21,7 @@ FUNCTIONS = {
     "cbrt": lambda x: mpmath.sign(x) * mpmath.cbrt(abs(x)), "pow": lambda x, y: mpmath.power(x, y),
     "hypot": lambda x, y: mpmath.sqrt(x * x + y * y),
     "erf": mpmath.erf, "erfc": mpmath.erfc,
+    "lgamma": lambda x: mpmath.log(abs(mpmath.gamma(x))), "tgamma": mpmath.gamma,
 }
 
 

@@ -121,6 +121,8 @@ static const Domain kPowDomain = DOMAIN(0, 20, kPow);
 static const Domain kRoundDomain = DOMAIN(-1e4, 1e4, kHalfInt);
 static const Domain kErfDomain = DOMAIN(-6, 6, kZero);
 static const Domain kErfcDomain = DOMAIN(-3, 27, kZero);
+static const double kGammaPoints[] = {1, 2, -0.5, 0.5};
+static const Domain kGammaDomain = DOMAIN(-30, 180, kGammaPoints);
 
 /* A double of any finite or infinite value: random sign, exponent and significand. */
 static double any_double(void) {

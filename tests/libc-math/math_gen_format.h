@@ -48,6 +48,8 @@ static const ENTRY SUFFIX(kEntries)[] = {
     BINARY(hypot, &kWide, &kWide),
     UNARY(erf, &kErfDomain),
     UNARY(erfc, &kErfcDomain),
+    UNARY(lgamma, &kGammaDomain),
+    UNARY(tgamma, &kGammaDomain),
     EXACT('u', sqrt, &kLogDomain),
     EXACT('u', floor, &kRoundDomain),
     EXACT('u', ceil, &kRoundDomain),
