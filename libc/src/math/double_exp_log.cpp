@@ -7,7 +7,8 @@
 // r = m c - 1 is formed exactly from two exact products, and
 // log x = k ln2 - log c + log1p(r), k ln2_hi - log(c)_hi exact.
 // pow: 2^(y log x) with log x as a double pair to about 2^-68, y log x as a pair, and the
-// exponential of a pair.
+// exponential of a pair. The kernels (double_exp_log.inc) are built twice, once with fused
+// multiply-add, which the processor's answer to cpuid picks at the first call.
 #include <math.h>
 
 #include "math_internal.hpp"
@@ -19,27 +20,6 @@ struct Double2 {
   double hi;
   double lo;
 };
-
-[[gnu::always_inline]] inline Double2 two_sum_d(double a, double b) {
-  double s = a + b;
-  double bb = s - a;
-  return {s, (a - (s - bb)) + (b - bb)};
-}
-
-[[gnu::always_inline]] inline Double2 fast_two_sum_d(double a, double b) {
-  double s = a + b;
-  return {s, b - (s - a)};
-}
-
-// Dekker's product, exact without a fused multiply-add.
-[[gnu::always_inline]] inline Double2 two_product_d(double a, double b) {
-  const double c = 0x1p27 + 1;
-  double ta = c * a, tb = c * b;
-  double ah = ta - (ta - a), al = a - ah;
-  double bh = tb - (tb - b), bl = b - bh;
-  double p = a * b;
-  return {p, ((ah * bh - p) + ah * bl + al * bh) + al * bl};
-}
 
 struct LogEntry {
   double reciprocal;
@@ -318,29 +298,6 @@ constexpr double k128ByLn2 = 0x1.71547652b82fep+7;
 constexpr uint64_t kSqrtHalfBits = 0x3fe6a09e667f3bcdULL;
 constexpr double kShifter = 0x1.8p52;  // adding it rounds to an integer
 
-// e^(hi + lo) for |hi| <= 708, where the result is a normal number.
-[[gnu::always_inline]] inline double exp_pair_d(double hi, double lo) {
-  double kd = (hi * k128ByLn2 + kShifter) - kShifter;
-  long k = static_cast<long>(kd);
-  double r = ((hi - kd * kLn2By128Part1) - kd * kLn2By128Part2) + lo;
-  // e^r - 1 from its series; |r| < 0.0028 leaves r^7/7! below 2^-66.
-  double p = r + r * r * (0.5 + r * (1.0 / 6 + r * (1.0 / 24 + r * (1.0 / 120 + r * (1.0 / 720)))));
-  int j = static_cast<int>(k & 127);
-  long m = k >> 7;
-  double t_hi = kExpTable[2 * j], t_lo = kExpTable[2 * j + 1];
-  double v = t_hi + (t_lo + t_hi * p);
-  return v * double_of(static_cast<uint64_t>(m + 1023) << 52);
-}
-
-// log1p(r) - r + r^2/2 for |r| < 2^-7: r^3 (1/3 - r/4 + ...), to r^12, by Estrin's
-// scheme (pairs of terms first) for a short chain of dependent operations.
-[[gnu::always_inline]] inline double log1p_tail(double r) {
-  double r2 = r * r, r4 = r2 * r2;
-  double q = ((1.0 / 3 - r / 4) + r2 * (1.0 / 5 - r / 6)) +
-             r4 * (((1.0 / 7 - r / 8) + r2 * (1.0 / 9 - r / 10)) + r4 * (1.0 / 11 - r / 12));
-  return r2 * r * q;
-}
-
 // The reduction of a positive normal x: k, the table entry, and r = m c - 1 as a pair.
 struct LogReduction {
   double k;
@@ -348,74 +305,67 @@ struct LogReduction {
   Double2 r;
 };
 
-[[gnu::always_inline]] inline LogReduction reduce_log(double x) {
-  uint64_t ix = bits_of(x) - kSqrtHalfBits;
-  long k = static_cast<long>(ix) >> 52;
-  const LogEntry* e = &kLogTable[(ix >> 45) & 127];
-  double m = double_of(bits_of(x) - (static_cast<uint64_t>(k) << 52));
-  double m_hi = double_of(bits_of(m) & ~((uint64_t{1} << 26) - 1));
-  double m_lo = m - m_hi;
-  // Both products are exact (27 + 26 and 26 + 26 bits), and m_hi c - 1 by Sterbenz.
-  Double2 r = two_sum_d(m_hi * e->reciprocal - 1, m_lo * e->reciprocal);
-  return {static_cast<double>(k), e, r};
-}
-
 bool positive_normal(double x) {
   uint64_t b = bits_of(x);
   return b >= 0x0010000000000000ULL && b < 0x7ff0000000000000ULL;
 }
 
-double log_d(double x) {
-  if (!positive_normal(x)) return static_cast<double>(log_kernel(x));
-  LogReduction l = reduce_log(x);
-  double r = l.r.hi;
-  double head = l.k * kLn2Hi + l.entry->minus_log_hi;  // exact
-  Double2 s = two_sum_d(head, r);
-  double tail = -0.5 * r * r + log1p_tail(r);
-  return s.hi + (((s.lo + l.r.lo) + tail) + (l.k * kLn2Lo + l.entry->minus_log_lo));
+namespace generic {
+#define LIBM_HAS_FMA 0
+#define LIBM_INLINE [[gnu::always_inline]] inline
+#define LIBM_TARGET
+#define MAD(a, b, c) ((a) * (b) + (c))
+#include "double_exp_log.inc"
+#undef LIBM_HAS_FMA
+#undef LIBM_INLINE
+#undef LIBM_TARGET
+#undef MAD
+}  // namespace generic
+
+namespace with_fma {
+#define LIBM_HAS_FMA 1
+#define LIBM_INLINE __attribute__((target("fma"), always_inline)) inline
+#define LIBM_TARGET __attribute__((target("fma")))
+#define MAD(a, b, c) __builtin_fma((a), (b), (c))
+#include "double_exp_log.inc"
+#undef LIBM_HAS_FMA
+#undef LIBM_INLINE
+#undef LIBM_TARGET
+#undef MAD
+}  // namespace with_fma
+
+// Whether the processor has FMA and the system saves the AVX registers it uses, asked
+// once.
+bool detect_fma() {
+  unsigned a, b, c, d;
+  __asm__("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(1), "c"(0));
+  bool fma = (c >> 12) & 1, osxsave = (c >> 27) & 1, avx = (c >> 28) & 1;
+  if (!fma || !osxsave || !avx) return false;
+  unsigned xcr0_low, xcr0_high;
+  __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
+  return (xcr0_low & 6) == 6;
 }
 
-// log x as a pair, relative error about 2^-68.
-Double2 log_pair_d(double x) {
-  LogReduction l = reduce_log(x);
-  double r = l.r.hi;
-  Double2 sq = two_product_d(r, r);
-  double head = l.k * kLn2Hi + l.entry->minus_log_hi;
-  Double2 s = two_sum_d(head, r);
-  Double2 t = two_sum_d(s.hi, -0.5 * sq.hi);
-  double low =
-      l.k * kLn2Lo + l.entry->minus_log_lo + l.r.lo - 0.5 * sq.lo - r * l.r.lo + log1p_tail(r);
-  return fast_two_sum_d(t.hi, (s.lo + t.lo) + low);
-}
+int fma_state = 0;  // 0 unknown, 1 absent, 2 present; every thread finds the same answer
 
-double exp_d(double x) {
-  if (!(x > -708 && x < 708)) return static_cast<double>(exp_kernel(x));
-  return exp_pair_d(x, 0);
-}
-
-double pow_d(double x, double y) {
-  // Positive normal x and finite y; the rest (zeros, signs, infinities, NaNs, 1) is the
-  // table of special cases in the long double version.
-  if (!positive_normal(x) || !(y - y == 0) || y == 0 || x == 1) {
-    return static_cast<double>(pow_kernel(x, y));
+bool has_fma() {
+  int known = __atomic_load_n(&fma_state, __ATOMIC_RELAXED);
+  if (known == 0) {
+    known = detect_fma() ? 2 : 1;
+    __atomic_store_n(&fma_state, known, __ATOMIC_RELAXED);
   }
-  Double2 l = log_pair_d(x);
-  Double2 t = two_product_d(y, l.hi);
-  if (!(t.hi > -708 && t.hi < 708)) return static_cast<double>(pow_kernel(x, y));
-  t.lo += y * l.lo;
-  t = fast_two_sum_d(t.hi, t.lo);
-  return exp_pair_d(t.hi, t.lo);
+  return known == 2;
 }
 
 }  // namespace
 }  // namespace libm
 
 extern "C" double exp(double x) {
-  return libm::exp_d(x);
+  return libm::has_fma() ? libm::with_fma::exp_d(x) : libm::generic::exp_d(x);
 }
 extern "C" double log(double x) {
-  return libm::log_d(x);
+  return libm::has_fma() ? libm::with_fma::log_d(x) : libm::generic::log_d(x);
 }
 extern "C" double pow(double x, double y) {
-  return libm::pow_d(x, y);
+  return libm::has_fma() ? libm::with_fma::pow_d(x, y) : libm::generic::pow_d(x, y);
 }

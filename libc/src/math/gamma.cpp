@@ -88,14 +88,25 @@ Pair lgamma_positive(long double x) {
   return add(lgamma_stirling(y), {-l.hi, -l.lo});
 }
 
-// sin(pi x) for a finite x that is not an integer, from x less its nearest integer.
-long double sin_pi(long double x) {
-  long double f = x - x87_rint(x);
-  long double s = sin_kernel(f * kPi);
+// sin(pi x) for a finite x that is not an integer, from f = x less its nearest integer
+// (exact), as a pair: sin(pi f) for |f| <= 1/4, cos(pi (1/2 - |f|)) above.
+Pair sin_pi_pair(long double x) {
   long double n = x87_rint(x);
-  bool odd =
-      __builtin_fabsl(n) < 0x1p64L && (static_cast<unsigned long long>(__builtin_fabsl(n)) & 1);
-  return odd ? -s : s;
+  long double f = x - n;
+  long double a = __builtin_fabsl(f);
+  long double g = a <= 0.25L ? a : 0.5L - a;  // exact
+  Pair t = two_product(g, kPi);
+  t.lo += g * (2 * kPio2Low);
+  Pair s = a <= 0.25L ? sin_pair(fast_two_sum(t.hi, t.lo)) : cos_pair(fast_two_sum(t.hi, t.lo));
+  bool odd = __builtin_fabsl(n) < 0x1p64L &&
+             (static_cast<unsigned long long>(__builtin_fabsl(n)) & 1) != 0;
+  bool negative = (f < 0) != odd;
+  return negative ? Pair{-s.hi, -s.lo} : s;
+}
+
+long double sin_pi(long double x) {
+  Pair s = sin_pi_pair(x);
+  return s.hi + s.lo;
 }
 
 long double lgamma_of(long double x, int* sign) {
@@ -112,11 +123,17 @@ long double lgamma_of(long double x, int* sign) {
   }
   if (x87_rint(x) == x) return 1 / (x - x);  // poles at the negative integers
   // Gamma(x) = pi / (sin(pi x) Gamma(1 - x)), Gamma(1 - x) > 0.
-  long double s = sin_pi(x);
-  *sign = s < 0 ? -1 : 1;
+  // lgamma(x) = log(pi / |sin(pi x) x|) - lgamma(-x), every part as a pair: near the zeros
+  // of lgamma the two terms cancel.
+  Pair s = sin_pi_pair(x);
+  *sign = s.hi < 0 ? -1 : 1;
+  Pair d = mul({__builtin_fabsl(s.hi), __builtin_signbitl(s.hi) ? -s.lo : s.lo}, {-x, 0});
+  long double q = kPi / d.hi;
+  Pair qd = two_product(q, d.hi);
+  long double q_lo = ((kPi - qd.hi) - qd.lo + 2 * kPio2Low - q * d.lo) / d.hi;
   Pair l = lgamma_positive(-x);
-  Pair r = two_sum(log_kernel(kPi / __builtin_fabsl(s * x)), -l.hi);
-  return r.hi + (r.lo - l.lo);
+  Pair r = add(log_of_pair(fast_two_sum(q, q_lo)), {-l.hi, -l.lo});
+  return r.hi + r.lo;
 }
 
 // Gamma(y) for 16 <= y <= 1756 from Stirling's series with its exponent as a pair, so

@@ -180,6 +180,8 @@ long double log_kernel(long double x);                // natural logarithm of a 
 long double log1p_kernel(long double x);
 Pair log2_pair(long double x);          // log2 of a positive finite x, to about 2^-80
 long double sin_kernel(long double x);  // any x, reduced exactly
+Pair sin_pair(Pair r);                  // |r| <= pi/4, as a pair
+Pair cos_pair(Pair r);
 long double cos_kernel(long double x);
 long double pow_kernel(long double x, long double y);  // with every special case
 

@@ -43,6 +43,8 @@ long double cos_series(long double z) {
   return c * z + 1.0L / 24.0L;
 }
 
+}  // namespace
+
 // sin(hi + lo) = sin(hi) + lo cos(hi).
 Pair sin_pair(Pair r) {
   long double z = r.hi * r.hi;
@@ -57,6 +59,8 @@ Pair cos_pair(Pair r) {
   long double tail = w.lo - z.lo / 2 + z.hi * z.hi * cos_series(z.hi) - r.hi * r.lo;
   return fast_two_sum(w.hi, tail);
 }
+
+namespace {
 
 // a / b for pairs, the quotient corrected once.
 long double divide(Pair a, Pair b) {
