@@ -9,7 +9,7 @@
 namespace libm {
 namespace {
 
-// The series factor of sin(r) = r + r^3 s(r^2), to r^27/27!.
+// The series factor of sin(r) = r - r^3/6 + r^5 s(r^2), to r^27/27!.
 long double sin_series(long double z) {
   long double s = -1.0L / 10888869450418352160768000000.0L;
   s = s * z + 1.0L / 15511210043330985984000000.0L;
@@ -22,11 +22,10 @@ long double sin_series(long double z) {
   s = s * z - 1.0L / 39916800.0L;
   s = s * z + 1.0L / 362880.0L;
   s = s * z - 1.0L / 5040.0L;
-  s = s * z + 1.0L / 120.0L;
-  return s * z - 1.0L / 6.0L;
+  return s * z + 1.0L / 120.0L;
 }
 
-// The series factor of cos(r) = 1 - r^2/2 + r^4 c(r^2), to r^28/28!.
+// The series factor of cos(r) = 1 - r^2/2 + r^4/24 + r^6 c(r^2), to r^28/28!.
 long double cos_series(long double z) {
   long double c = 1.0L / 304888344611713860501504000000.0L;
   c = c * z - 1.0L / 403291461126605635584000000.0L;
@@ -39,25 +38,48 @@ long double cos_series(long double z) {
   c = c * z + 1.0L / 479001600.0L;
   c = c * z - 1.0L / 3628800.0L;
   c = c * z + 1.0L / 40320.0L;
-  c = c * z - 1.0L / 720.0L;
-  return c * z + 1.0L / 24.0L;
+  return c * z - 1.0L / 720.0L;
 }
 
 }  // namespace
 
-// sin(hi + lo) = sin(hi) + lo cos(hi).
-Pair sin_pair(Pair r) {
-  long double z = r.hi * r.hi;
-  long double tail = r.hi * z * sin_series(z) + r.lo * (1 - z / 2);
-  return fast_two_sum(r.hi, tail);
+namespace {
+
+// a / n for a small integer n, as a pair.
+Pair divide_by(Pair a, long double n) {
+  long double q = a.hi / n;
+  Pair p = two_product(q, n);
+  return fast_two_sum(q, ((a.hi - p.hi) - p.lo + a.lo) / n);
 }
 
-// cos(hi + lo) = cos(hi) - lo sin(hi).
-Pair cos_pair(Pair r) {
+// r^2 as a pair.
+Pair square(Pair r) {
   Pair z = two_product(r.hi, r.hi);
+  z.lo += 2 * r.hi * r.lo;
+  return fast_two_sum(z.hi, z.lo);
+}
+
+}  // namespace
+
+// sin r = r - r^3/6 + r^5 s(r^2): the first two terms as pairs, so that only the rest
+// (below r/40) carries long double rounding.
+Pair sin_pair(Pair r) {
+  Pair z = square(r);
+  Pair cube = mul(z, r);
+  Pair s = add(r, divide_by({-cube.hi, -cube.lo}, 6));
+  s.lo += cube.hi * z.hi * sin_series(z.hi);
+  return fast_two_sum(s.hi, s.lo);
+}
+
+// cos r = 1 - r^2/2 + r^4/24 + r^6 c(r^2), likewise.
+Pair cos_pair(Pair r) {
+  Pair z = square(r);
   Pair w = two_sum(1, -z.hi / 2);
-  long double tail = w.lo - z.lo / 2 + z.hi * z.hi * cos_series(z.hi) - r.hi * r.lo;
-  return fast_two_sum(w.hi, tail);
+  w.lo -= z.lo / 2;
+  Pair z2 = mul(z, z);
+  Pair c = add(w, divide_by(z2, 24));
+  c.lo += z2.hi * z.hi * cos_series(z.hi);
+  return fast_two_sum(c.hi, c.lo);
 }
 
 namespace {
