@@ -306,7 +306,10 @@ static void check_sscanf_basics(void) {
   CHECK_INT(i, 12);
   CHECK_STR(s, "abc");
   CHECK_INT(sscanf("abc", "%d", &i), 0);
-  CHECK_INT(sscanf("", "%d", &i), 0);
+  /* An input that ends before anything is assigned gives EOF; a mismatch gives 0. */
+  CHECK_INT(sscanf("", "%d", &i), EOF);
+  CHECK_INT(sscanf("  ", "%d", &i), EOF);
+  CHECK_INT(sscanf("", "x%d", &i), EOF);
   const char* empty = "";
   CHECK_INT(sscanf("1", empty), 0);
   CHECK_INT(sscanf("1", "%d %d", &i, &j), 1);
@@ -342,8 +345,14 @@ static void check_sscanf_basics(void) {
   CHECK_INT(sscanf("a=1", "b=%d", &i), 0);
   CHECK_INT(sscanf("x  =  7", "x = %d", &i), 1);
   CHECK_INT(i, 7);
-  CHECK_INT(sscanf("1 2", "%d %p", &i, (void**)&s), 1);
-  CHECK_INT(sscanf("1 2", "%d %F", &i, (float*)s), 1);
+  void* p = 0;
+  CHECK_INT(sscanf("1 0x2f", "%d %p", &i, &p), 2);
+  CHECK(p == (void*)0x2f);
+  float f = 0;
+  CHECK_INT(sscanf("1 2.5 0x1p3", "%d %F %A", &i, &f, &f), 3);
+  CHECK(f == 8.0f);
+  const char* unknown = "%d %y";
+  CHECK_INT(sscanf("1 2", unknown, &i, &j), 1);
 }
 
 static void check_sscanf_chars(void) {
@@ -359,7 +368,7 @@ static void check_sscanf_chars(void) {
   memset(c, '#', sizeof c);
   CHECK_INT(sscanf("ab", "%5c", c), 1);
   CHECK_MEM(c, "ab#", 3);
-  CHECK_INT(sscanf("", "%c", c), 0);
+  CHECK_INT(sscanf("", "%c", c), EOF);
 }
 
 static void check_sscanf_numbers(void) {
@@ -390,15 +399,16 @@ static void check_sscanf_numbers(void) {
   CHECK_INT(ll, INT64_MIN);
   CHECK_INT(l, 5000000000LL);
 
-  /* A width beyond the copy limit reads 511 characters. */
+  /* A wide field is read to its full width. */
   char digits[601];
   memset(digits, '0', 600);
+  digits[598] = '7';
   digits[600] = '\0';
   int n = -1;
   i[0] = -1;
-  CHECK_INT(sscanf(digits, "%600d%n", &i[0], &n), 1);
-  CHECK_INT(i[0], 0);
-  CHECK_INT(n, 511);
+  CHECK_INT(sscanf(digits, "%599d%n", &i[0], &n), 1);
+  CHECK_INT(i[0], 7);
+  CHECK_INT(n, 599);
 
   ctest_case("floating");
   float f;
