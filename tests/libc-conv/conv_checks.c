@@ -48,11 +48,12 @@ static const SignedCase signed_cases[] = {
     {"18446744073709551616", 10, INT64_MAX, 20, ERANGE},
     {"-18446744073709551615", 10, INT64_MIN, 21, ERANGE},
     {"0x8000000000000000", 0, INT64_MAX, 18, ERANGE},
-    /* Bases outside 2 to 36: digits are still 0-9 and letters only. */
-    {"12", 100, 102, 2, 0},
-    {"z!", 37, 35, 1, 0},
-    {"0001", 1, 0, 3, 0},
-    {"5", -5, 0, 0, 0},
+    /* Bases outside 0 and 2 to 36 convert nothing. */
+    {"12", 100, 0, 0, EINVAL},
+    {"z!", 37, 0, 0, EINVAL},
+    {"0001", 1, 0, 0, EINVAL},
+    {"5", -5, 0, 0, EINVAL},
+    {" 7", -16, 0, 0, EINVAL},
 };
 
 typedef struct {
@@ -75,6 +76,9 @@ static const UnsignedCase unsigned_cases[] = {
     {"777", 0, 777, 3, 0},
     {"0777", 0, 511, 4, 0},
     {"x", 10, 0, 0, 0},
+    {"12", 37, 0, 0, EINVAL},
+    {"-1", 1, 0, 0, EINVAL},
+    {"zz", 36, 35 * 36 + 35, 2, 0},
 };
 
 static void check_integers(void) {
