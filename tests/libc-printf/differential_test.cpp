@@ -4,9 +4,6 @@
 //
 // Where the two libraries are meant to differ, the expected text is the host's for an
 // equivalent call, adjusted as our rules say:
-//   - a, A: the precision and '#' are ignored and a long double is converted to double
-//     first; the host rounds to the precision, prints "0x1.p+0" with '#' and shows a long
-//     double's own 64-bit mantissa.
 //   - e, E with a precision above 1099: digits past the 1100th significant one are zeros;
 //     the host prints the exact digits.
 //   - f, F with a precision above 1080: 1080 fraction digits are printed.
@@ -17,8 +14,6 @@
 //   - g, G with '#' where rounding carries into the e style (999999.9999999999 to six
 //     digits is 1e+06): the P - 1 fraction zeros stay, "1.00000e+06", as %#.5e prints it;
 //     the host's %#g drops them, "1.e+06".
-//   - o with '#' and a precision: the "0" prefix comes on top of the precision's zeros
-//     (%#.3o of 8 is 0010, the host's 010), and %#.0o of 0 is empty (the host's "0").
 //   - Integer precisions above 301 add at most 300 zeros; samples stay below that, the
 //     edge-case table covers the limit.
 // Only canonical long double encodings are compared: the host does not print
@@ -416,12 +411,6 @@ template <typename T>
 std::string expected_float(const Directive& directive, int width, T value) {
   Directive s = literal(directive, width);
   char c = directive.conversion;
-  if (c == 'a' || c == 'A') {
-    s.precision = -1;
-    s.size = "";
-    s.flags.erase(std::remove(s.flags.begin(), s.flags.end(), '#'), s.flags.end());
-    return reference(s.text().c_str(), static_cast<double>(value));
-  }
   int precision = directive.precision < 0 ? 6 : directive.precision;
   if ((c == 'e' || c == 'E') && precision > 1099 && finite_value(value)) {
     Directive unpadded = s;
@@ -466,6 +455,38 @@ bool check_float(const Directive& directive, int w, int p, T value, Mismatch& m)
   return false;
 }
 
+// For a and A: the value's hexadecimal digits turned to f from the first up to a random
+// place, with a precision at or before it, so that rounding carries through them into the
+// lead digit (and past f for a long double's lead).
+double hex_carry(Random& r, double value, Directive& directive) {
+  uint64_t bits;
+  memcpy(&bits, &value, sizeof bits);
+  if (((bits >> 52) & 0x7ff) == 0x7ff) return value;
+  int k = static_cast<int>(r.between(1, 13));
+  bits |= ((uint64_t{1} << (4 * k)) - 1) << (52 - 4 * k);
+  directive.precision = static_cast<int>(r.between(0, k));
+  directive.star_precision = false;
+  memcpy(&value, &bits, sizeof bits);
+  return value;
+}
+
+long double hex_carry(Random& r, long double value, Directive& directive) {
+  uint64_t mantissa;
+  uint16_t top;
+  memcpy(&mantissa, &value, 8);
+  memcpy(&top, reinterpret_cast<const char*>(&value) + 8, 2);
+  int biased = top & 0x7fff;
+  if (biased == 0x7fff) return value;
+  int k = static_cast<int>(r.between(1, 15));
+  // The explicit integer bit stays as the encoding has it (clear for subnormals).
+  uint64_t lead = biased == 0 ? uint64_t{7} << 60 : uint64_t{15} << 60;
+  mantissa |= lead | (((uint64_t{1} << (4 * k)) - 1) << (60 - 4 * k));
+  directive.precision = static_cast<int>(r.between(0, k));
+  directive.star_precision = false;
+  memcpy(&value, &mantissa, 8);
+  return value;
+}
+
 template <typename T, typename Generate>
 void check_floats(uint64_t seed, Generate generate) {
   run_samples(kFloatSamples * soak_factor(), [&](uint64_t i, Mismatch& m) {
@@ -473,6 +494,8 @@ void check_floats(uint64_t seed, Generate generate) {
     Directive directive;
     random_float_directive(r, directive);
     T value = generate(r, directive);
+    bool hex = directive.conversion == 'a' || directive.conversion == 'A';
+    if (hex && r.chance(25)) value = hex_carry(r, value, directive);
     directive.size = FloatTraits<T>::kSize;
     int w = width_argument(r, directive);
     int p = precision_argument(r, directive);
@@ -509,21 +532,6 @@ std::string expected_integer(const Directive& directive, int width, uint64_t val
   }
   bool narrow = directive.size == "" || directive.size == "h" || directive.size == "hh";
   if (narrow) value = static_cast<unsigned>(value);
-  if (directive.conversion == 'o' && directive.has('#') && directive.precision >= 0) {
-    // The "0" prefix of a non-zero value comes in front of the precision's zeros.
-    Directive plain = s;
-    plain.flags.erase(std::remove(plain.flags.begin(), plain.flags.end(), '#'), plain.flags.end());
-    plain.flags.erase(std::remove(plain.flags.begin(), plain.flags.end(), '0'), plain.flags.end());
-    plain.width = -1;
-    std::string digits = narrow ? reference(plain.text().c_str(), static_cast<unsigned>(value))
-                                : reference(plain.text().c_str(), value);
-    bool nonzero =
-        (narrow ? reference(("%" + directive.size + "o").c_str(), static_cast<unsigned>(value))
-                : reference(("%" + directive.size + "o").c_str(), value)) != "0";
-    Directive no_zero = directive;
-    no_zero.flags = plain.flags;
-    return pad((nonzero ? "0" : "") + digits, no_zero, width);
-  }
   if (narrow) return reference(s.text().c_str(), static_cast<unsigned>(value));
   return reference(s.text().c_str(), value);
 }

@@ -1,5 +1,6 @@
 // The engine's behaviour at its edges, as tables of format, arguments and the text the
 // rules give.
+#include <float.h>
 #include <gtest/gtest.h>
 #include <math.h>
 #include <string.h>
@@ -45,8 +46,11 @@ TEST(EdgeCases, Integers) {
       {"alternate hex", [] { return engine("%#x", 255); }, "0xff"},
       {"alternate upper hex", [] { return engine("%#X", 255); }, "0XFF"},
       {"alternate hex of 0", [] { return engine("%#x", 0); }, "0"},
-      {"alternate octal prefix before precision zeros", [] { return engine("%#.3o", 8); }, "0010"},
-      {"alternate octal of 0 with precision 0", [] { return engine("[%#.0o]", 0); }, "[]"},
+      {"alternate octal within precision zeros",
+       [] { return engine("%#.3o|%#.5o|%#.0o|%#08.3o", 8, 8, 8, 8); }, "010|00010|010|     010"},
+      {"alternate octal of 0 with precision 0", [] { return engine("[%#.0o|%#5.0o]", 0, 0); },
+       "[0|    0]"},
+      {"alternate octal zero padding", [] { return engine("%#08o|%#o", 8, 0); }, "00000010|0"},
       {"alternate hex with zero padding", [] { return engine("%#08x", 255); }, "0x0000ff"},
       {"hh of 257", [] { return engine("%hhd", 257); }, "1"},
       {"h of 65537", [] { return engine("%hd", 65537); }, "1"},
@@ -187,13 +191,33 @@ TEST(EdgeCases, Hexadecimal) {
       {"smallest normal", [] { return engine("%a", 2.2250738585072014e-308); }, "0x1p-1022"},
       {"all fraction digits", [] { return engine("%a", 1.7976931348623157e308); },
        "0x1.fffffffffffffp+1023"},
-      {"precision ignored", [] { return engine("%.3a|%.0a", 1.0, 1.5); }, "0x1p+0|0x1.8p+0"},
-      {"alternate adds nothing", [] { return engine("%#a", 1.0); }, "0x1p+0"},
+      {"precision pads and rounds", [] { return engine("%.3a|%.0a", 1.0, 1.5); },
+       "0x1.000p+0|0x2p+0"},
+      {"precision past the digits", [] { return engine("%.20a", 1.0); },
+       "0x1.00000000000000000000p+0"},
+      {"ties to an even digit",
+       [] { return engine("%.1a|%.1a|%.1a", 0x1.08p0, 0x1.18p0, 0x1.181p0); },
+       "0x1.0p+0|0x1.2p+0|0x1.2p+0"},
+      {"carry into the lead digit",
+       [] { return engine("%.0a|%.2a|%.1a", 0x1.fffffffffffffp0, 255.0, 255.0); },
+       "0x2p+0|0x1.fep+7|0x2.0p+7"},
+      {"subnormal carried to normal", [] { return engine("%.0a", 0x0.fffffffffffffp-1022); },
+       "0x1p-1022"},
+      {"alternate keeps the point", [] { return engine("%#a|%#.0a", 1.0, 1.0); },
+       "0x1.p+0|0x1.p+0"},
       {"zero padding after 0x", [] { return engine("%010a|%+010a", 1.0, 1.0); },
        "0x00001p+0|+0x0001p+0"},
-      {"long double as double", [] { return engine("%La|%La", 1.0L, 0.1L); },
-       "0x1p+0|0x1.999999999999ap-4"},
-      {"long double beyond double", [] { return engine("%La|%LA", 1e400L, -1e400L); }, "inf|-INF"},
+      {"long double at its own precision", [] { return engine("%La|%La", 1.0L, 0.1L); },
+       "0x8p-3|0xc.ccccccccccccccdp-7"},
+      {"long double beyond double", [] { return engine("%.3La|%LA", 1e400L, -LDBL_TRUE_MIN); },
+       "0xd.a76p+1325|-0X0.000000000000001P-16385"},
+      {"long double largest", [] { return engine("%La|%.1La", LDBL_MAX, LDBL_MAX); },
+       "0xf.fffffffffffffffp+16380|0x1.0p+16384"},
+      {"long double carry past f",
+       [] { return engine("%.0La|%.0La|%.0La", 0xf.8p0L, 0x8.8p0L, 0x9.8p0L); },
+       "0x1p+4|0x8p+0|0xap+0"},
+      {"long double padding", [] { return engine("%015.1La|%-12.0La|", -0.1L, 1.0L); },
+       "-0x000000c.dp-7|0x8p-3      |"},
   });
 }
 

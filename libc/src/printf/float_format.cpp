@@ -269,35 +269,86 @@ void convert_general(const Parts& v, const Directive& directive, Body& body, Exp
   fixed_body(r, fraction, alt, !alt, body);
 }
 
-// a: the value as a double in hexadecimal, 1.hhhp±d (0.hhhp-1022 below the normal range).
-void convert_hex(Output& out, const Directive& directive, bool negative, long double value) {
-  double d = static_cast<double>(value);
+// A finite value as the a conversion writes it: lead.fraction × 2^exponent, with the
+// fraction's `digits` hexadecimal digits.
+struct HexForm {
+  unsigned lead;
+  uint64_t fraction;
+  int digits;
+  int exponent;
+};
+
+// A double: 1.hhh (13 digits) with the unbiased exponent, 0.hhh × 2^-1022 below the
+// normal range, 0x0p+0 for zero.
+HexForm double_hex(double d) {
   uint64_t bits;
   __builtin_memcpy(&bits, &d, sizeof bits);
   int biased = static_cast<int>(bits >> 52) & 0x7ff;
-  uint64_t fraction = bits & ((1ULL << 52) - 1);
+  uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
+  if (biased == 0) return {0, fraction, 13, fraction != 0 ? -1022 : 0};
+  return {1, fraction, 13, biased - 1023};
+}
+
+// A long double at its own 64 bits: the top four bits of the mantissa (the explicit
+// integer bit first, so 8 to f for normal numbers) lead, the other 60 are 15 digits.
+HexForm long_double_hex(const Parts& v) {
+  if (v.kind == Kind::kZero) return {0, 0, 15, 0};
+  return {static_cast<unsigned>(v.mantissa >> 60), v.mantissa & ((uint64_t{1} << 60) - 1), 15,
+          v.exponent2 + 60};
+}
+
+// Keeps `precision` fraction digits (fewer than form.digits), rounding half to even on the
+// hexadecimal digits. A carry may raise the lead: a double's 1 becomes 2, while a lead
+// that would pass f starts over as 1 four binary places up.
+void round_hex(HexForm& form, int precision) {
+  int dropped = 4 * (form.digits - precision);
+  uint64_t rest = form.fraction & ((uint64_t{1} << dropped) - 1);
+  uint64_t half = uint64_t{1} << (dropped - 1);
+  unsigned __int128 value =
+      (static_cast<unsigned __int128>(form.lead) << (4 * precision)) | (form.fraction >> dropped);
+  if (rest > half || (rest == half && (value & 1) != 0)) ++value;
+  form.lead = static_cast<unsigned>(value >> (4 * precision));
+  form.fraction = static_cast<uint64_t>(value) & ((uint64_t{1} << (4 * precision)) - 1);
+  form.digits = precision;
+  if (form.lead >= 16) {
+    form.lead >>= 4;
+    form.exponent += 4;
+  }
+}
+
+// a and A: 0x, the lead digit, the fraction digits (all of them without a precision, less
+// trailing zeros; otherwise exactly `precision`, rounded or padded with zeros), then p and
+// the binary exponent.
+void convert_hex(Output& out, const Directive& directive, const Parts& v, long double value) {
   char prefix[4];
-  size_t prefix_length = sign_prefix(negative, directive.flags, prefix);
-  if (biased == 0x7ff) {
-    emit_special(out, directive, prefix, prefix_length,
-                 fraction == 0 ? Kind::kInfinite : Kind::kNan);
+  size_t prefix_length = sign_prefix(v.negative, directive.flags, prefix);
+  if (v.kind == Kind::kNan || v.kind == Kind::kInfinite) {
+    emit_special(out, directive, prefix, prefix_length, v.kind);
     return;
   }
+  HexForm form =
+      directive.long_double ? long_double_hex(v) : double_hex(static_cast<double>(value));
+  int precision = directive.precision;
+  if (precision >= 0 && precision < form.digits) round_hex(form, precision);
   bool upper = is_upper(directive.conversion);
   prefix[prefix_length++] = '0';
   prefix[prefix_length++] = upper ? 'X' : 'x';
   const char* hex = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-  char digits[13];
-  for (int i = 0; i < 13; ++i) digits[i] = hex[(fraction >> (48 - 4 * i)) & 0xf];
-  int count = strip_zeros(digits, 0, 13);
-  int exponent2 = biased != 0 ? biased - 1023 : (fraction != 0 ? -1022 : 0);
+  char lead = hex[form.lead];
+  char digits[16];
+  for (int i = 0; i < form.digits; ++i) {
+    digits[i] = hex[(form.fraction >> (4 * (form.digits - 1 - i))) & 0xf];
+  }
+  int count = precision < 0 ? strip_zeros(digits, 0, form.digits) : form.digits;
+  uint64_t zeros = precision > form.digits ? static_cast<uint64_t>(precision - form.digits) : 0;
   char tail[8];
   tail[0] = upper ? 'P' : 'p';
-  size_t tail_length = 1 + write_decimal(exponent2, true, 1, tail + 1);
+  size_t tail_length = 1 + write_decimal(form.exponent, true, 1, tail + 1);
   Body body;
-  body.text(biased != 0 ? "1" : "0", 1);
-  if (count > 0) body.text(".", 1);
+  body.text(&lead, 1);
+  if (count > 0 || zeros > 0 || (directive.flags & kFlagAlt)) body.text(".", 1);
   body.text(digits, count);
+  body.run('0', zeros);
   body.text(tail, tail_length);
   emit_field(out, prefix, prefix_length, body, directive.flags, directive.width);
 }
@@ -308,7 +359,7 @@ void format_float(Output& out, const Directive& directive, long double value) {
   Parts v = parts_of(value);
   char conversion = directive.conversion;
   if (conversion == 'a' || conversion == 'A') {
-    convert_hex(out, directive, v.negative, value);
+    convert_hex(out, directive, v, value);
     return;
   }
   char prefix[2];

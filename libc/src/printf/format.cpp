@@ -158,14 +158,33 @@ void convert_signed(Output& out, const Directive& directive, Arguments& args) {
   emit_integer(out, directive, prefix, text_length(prefix), magnitude, 10, false);
 }
 
+// '#' on o makes the first digit a 0: with a precision by raising it just enough (so
+// %#.0o of 0 is "0" and %#.3o of 8 is "010"), without one by a "0" before the digits,
+// where the '0' flag's zeros may follow.
+Directive alternate_octal(const Directive& directive, uint64_t value, const char*& prefix) {
+  Directive raised = directive;
+  if (directive.precision < 0) {
+    if (value != 0) prefix = "0";
+    return raised;
+  }
+  int digits = 0;
+  for (uint64_t v = value; v != 0; v >>= 3) ++digits;
+  if (raised.precision < digits + 1) raised.precision = digits + 1;
+  return raised;
+}
+
 void convert_unsigned(Output& out, const Directive& directive, Arguments& args) {
   uint64_t value = unsigned_argument(directive, args);
   unsigned base = 10;
   const char* prefix = "";
   bool alt = (directive.flags & kFlagAlt) && value != 0;
   if (directive.conversion == 'o') {
+    if (directive.flags & kFlagAlt) {
+      Directive raised = alternate_octal(directive, value, prefix);
+      emit_integer(out, raised, prefix, text_length(prefix), value, 8, false);
+      return;
+    }
     base = 8;
-    if (alt) prefix = "0";
   } else if (directive.conversion == 'x') {
     base = 16;
     if (alt) prefix = "0x";
