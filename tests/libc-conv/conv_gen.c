@@ -1,15 +1,17 @@
-/* Deterministic inputs for the differential tests of strtod, strtof and qsort, and what
- * the C library under test makes of them. The same source is built as a velmora program
- * on our libc and as a host program on the host's C library; the driver runs both with
- * the same arguments and compares their output line by line:
+/* Deterministic inputs for the differential tests of strtod, strtof, strtold and qsort,
+ * and what the C library under test makes of them. The same source is built as a velmora
+ * program on our libc and as a host program on the host's C library; the driver runs both
+ * with the same arguments and compares their output line by line:
  *
  *   conv_gen strtod SEED COUNT    lines "BITS CONSUMED ERANGE INPUT"
  *   conv_gen strtof SEED COUNT    the same for float
+ *   conv_gen strtold SEED COUNT   the same for long double: BITS is the 16-bit sign and
+ *                                 exponent, then the 64-bit significand, in hexadecimal
  *   conv_gen qsort SEED COUNT     lines "CASE SIZE COUNT HASH" of sorted arrays
  *
  * The inputs are built from the seed alone, without the library's own formatting except
- * for the %.17g and %.9g forms of random values; the input is part of every line, so a
- * difference there shows as such. */
+ * for the %.17g, %.9g and %.21Lg forms of random values; the input is part of every line,
+ * so a difference there shows as such. */
 #include <errno.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -117,7 +119,7 @@ static void text_int(Text* t, int64_t value) {
 /* ---- exact decimal digits of m × 2^e: the integer digit string S and the exponent X
  * with value = S × 10^X, S without leading or trailing zeros. */
 
-#define LIMBS 160 /* base 10^9; 5^1100 × 2^64 has under 790 digits */
+#define LIMBS 1300 /* base 10^9; 5^16446 × 2^65 has under 11,520 digits */
 
 typedef struct {
   char digits[LIMBS * 9 + 1];
@@ -125,7 +127,9 @@ typedef struct {
   int64_t exponent;
 } Decimal;
 
-static void exact_decimal(uint64_t m, int64_t e, Decimal* d) {
+typedef unsigned __int128 u128;
+
+static void exact_decimal(u128 m, int64_t e, Decimal* d) {
   uint32_t limb[LIMBS];
   int n = 0;
   while (m != 0) {
@@ -212,6 +216,18 @@ typedef struct {
 
 static const Format double_format = {53, 11, -1074, 971, "%.17g"};
 static const Format float_format = {24, 8, -149, 104, "%.9g"};
+/* x87 extended: the 64 bits include the integer bit, which the encoding holds as well. */
+static const Format long_double_format = {64, 15, -16445, 16320, "%.21Lg"};
+
+static long double long_double_of(uint64_t significand, uint16_t sign_exponent) {
+  unsigned char bytes[sizeof(long double)];
+  memset(bytes, 0, sizeof bytes);
+  memcpy(bytes, &significand, 8);
+  memcpy(bytes + 8, &sign_exponent, 2);
+  long double v;
+  memcpy(&v, bytes, sizeof v);
+  return v;
+}
 
 /* A random finite positive value m × 2^k of the format, from its bit fields. */
 static void random_value(const Format* f, uint64_t* m, int64_t* k) {
@@ -231,7 +247,10 @@ static void random_form(Text* t, const Format* f, int64_t low_field, int64_t hig
   uint64_t field = (uint64_t)random_between(low_field, high_field);
   uint64_t bits = (field << (f->precision - 1)) | fraction;
   char text[64];
-  if (f == &double_format) {
+  if (f == &long_double_format) {
+    uint64_t m = field == 0 ? fraction : fraction | (1ULL << 63);
+    snprintf(text, sizeof text, f->random_form, long_double_of(m, (uint16_t)field));
+  } else if (f == &double_format) {
     double v;
     memcpy(&v, &bits, sizeof v);
     snprintf(text, sizeof text, f->random_form, v);
@@ -249,8 +268,8 @@ static void random_form(Text* t, const Format* f, int64_t low_field, int64_t hig
  * a long run of zeros) or a little below (its last digit lowered, then a long run of
  * nines). */
 static void halfway(Text* t, uint64_t m, int64_t k) {
-  Decimal d;
-  exact_decimal(2 * m + 1, k - 1, &d);
+  static Decimal d;
+  exact_decimal(2 * (u128)m + 1, k - 1, &d);
   static char s[TEXT_SIZE];
   size_t n = (size_t)d.count;
   memcpy(s, d.digits, n);
@@ -281,7 +300,7 @@ static void random_halfway(Text* t, const Format* f) {
   random_value(f, &m, &k);
   /* The one below the largest value is the overflow threshold. */
   if (random_between(0, 15) == 0) {
-    m = (1ULL << f->precision) - 1 - (uint64_t)random_between(0, 1);
+    m = (~0ULL >> (64 - f->precision)) - (uint64_t)random_between(0, 1);
     k = f->max_k;
   }
   halfway(t, m, k);
@@ -312,14 +331,14 @@ static void hex_text(Text* t, const Format* f) {
     uint64_t m;
     int64_t k;
     random_value(f, &m, &k);
-    uint64_t h = 2 * m + 1;
+    u128 h = 2 * (u128)m + 1;
     exp2 = k - 1;
     int64_t tail = random_between(1, 30);
     int64_t kind = random_between(0, 2);
     if (kind == 2) h -= 1;
-    char digits[17];
+    char digits[18];
     int places = 0;
-    for (uint64_t v = h; v != 0; v >>= 4) ++places;
+    for (u128 v = h; v != 0; v >>= 4) ++places;
     for (int i = places - 1; i >= 0; --i)
       digits[places - 1 - i] = "0123456789abcdef"[(h >> (4 * i)) & 15];
     memcpy(s, digits, (size_t)places);
@@ -398,6 +417,31 @@ static const char* const special_texts[] = {
     "1.1754943e-38",
     "00000000000000000000001.5",
     "0.0000000000000000000001",
+    /* Around the ends of the long double range. */
+    "1e4932",
+    "1.18973149535723176502e4932",
+    "1.18973149535723176505e4932",
+    "1.18973149535723176508e4932",
+    "1e4933",
+    "-1e4933",
+    "1e5000",
+    "3.64519953188247460253e-4951",
+    "1.82259976594123730126e-4951",
+    "1.82259976594123730127e-4951",
+    "1e-4951",
+    "1e-4952",
+    "3.3621031431120935063e-4932",
+    "0x1p16383",
+    "0x1.ffffffffffffffffp16383",
+    "0x1p16384",
+    "0x1p-16445",
+    "0x1p-16446",
+    "0x1.0000000000000001p-16446",
+    "0x3p-16447",
+    "0x1.00000000000000008p0",
+    "0x1.00000000000000018p0",
+    "18446744073709551617",
+    "18446744073709551617.0000000000000000000001",
 };
 
 static void float_input(Text* t, const Format* f) {
@@ -418,7 +462,9 @@ static void float_input(Text* t, const Format* f) {
       random_halfway(t, f);
       break;
     case 6:
-      if (f == &double_format) {
+      if (f == &long_double_format) {
+        long_digits(t, -4960, 4940);
+      } else if (f == &double_format) {
         long_digits(t, -330, 310);
       } else {
         long_digits(t, -50, 40);
@@ -453,7 +499,16 @@ static void run_float(const Format* f, uint64_t count) {
     char* end;
     errno = 0;
     uint64_t bits;
-    if (f == &double_format) {
+    if (f == &long_double_format) {
+      long double v = strtold(t.s, &end);
+      unsigned char bytes[sizeof v];
+      memcpy(bytes, &v, sizeof v);
+      uint16_t top;
+      memcpy(&top, bytes + 8, 2);
+      memcpy(&bits, bytes, 8);
+      put_hex(top, 4);
+      put_hex(bits, 16);
+    } else if (f == &double_format) {
       double v = strtod(t.s, &end);
       memcpy(&bits, &v, sizeof bits);
       put_hex(bits, 16);
@@ -522,7 +577,7 @@ static void run_qsort(uint64_t count) {
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    put_string("usage: conv_gen strtod|strtof|qsort SEED COUNT\n");
+    put_string("usage: conv_gen strtod|strtof|strtold|qsort SEED COUNT\n");
     flush_out();
     return 2;
   }
@@ -532,6 +587,8 @@ int main(int argc, char** argv) {
     run_float(&double_format, count);
   } else if (strcmp(argv[1], "strtof") == 0) {
     run_float(&float_format, count);
+  } else if (strcmp(argv[1], "strtold") == 0) {
+    run_float(&long_double_format, count);
   } else if (strcmp(argv[1], "qsort") == 0) {
     run_qsort(count);
   } else {
