@@ -3,7 +3,7 @@
 // one generator source built both ways prints each input with its result.
 //
 // CONV_DIFFERENTIAL_ROUNDS (default 1) repeats each differential run with that many
-// further seeds; the test labelled "long" sets it.
+// further seeds; the test labelled "soak" sets it.
 #include <gtest/gtest.h>
 #include <stdio.h>
 

@@ -6,7 +6,6 @@
 // equivalent call, adjusted as our rules say:
 //   - e, E with a precision above 1099: digits past the 1100th significant one are zeros;
 //     the host prints the exact digits.
-//   - f, F with a precision above 1080: 1080 fraction digits are printed.
 //   - f, F beyond 1100 significant digits (long doubles from 1e20 up with a long fraction,
 //     or from 1e1100 up): rounded at the 1100th digit, zeros after; the host is exact.
 //   - p: the '+' and ' ' flags give no sign; the host prints one. A null pointer prints
@@ -389,7 +388,8 @@ void digits_1100(long double value, std::string& digits, int& exponent) {
 // The f style when more than 1100 significant digits would show: the host's digits up to
 // the 1100th, zeros after.
 bool capped_fixed(long double value, const Directive& directive, int precision, std::string& out) {
-  // At most 1080 fraction digits: only integer parts from 20 digits on can pass 1100.
+  // Below 10^19 a long double's exact digits end within 1100 significant ones for every
+  // precision generated (up to 1200): only integer parts from 20 digits on can pass 1100.
   if (!finite_value(value) || fabsl(value) < 1e19L) return false;
   std::string digits;
   int x;
@@ -434,7 +434,6 @@ std::string expected_float(const Directive& directive, int width, T value) {
     }
   }
   if (c == 'f' || c == 'F') {
-    if (precision > 1080) s.precision = precision = 1080;
     std::string capped;
     if (capped_fixed(value, directive, precision, capped)) return pad(capped, directive, width);
   }

@@ -152,7 +152,8 @@ TEST(EdgeCases, FixedAndExponential) {
        "+1.0| 1.0|-1.0e+00"},
       {"zero padding after the sign", [] { return engine("%08.2f|%-8.2f|", -1.5, 1.5); },
        "-0001.50|1.50    |"},
-      {"f precision stops at 1080", [] { return engine("%.1100f", 1.0); }, "1." + zeros(1080)},
+      {"f precision past 1080 places", [] { return engine("%.1100f|%#.1200g", 1.0, 0.0); },
+       "1." + zeros(1100) + "|0." + zeros(1199)},
       {"e precision: zeros after the 1099th place", [] { return engine("%.1200e", 1.0); },
        "1." + zeros(1200) + "e+00"},
   });

@@ -9,7 +9,6 @@
 //   - e, E with a precision above 1099: digits past the 1100th significant one are zeros;
 //     the host prints the exact digits. A double has at most 767 significant digits, so
 //     only long doubles stay at 1099; doubles go up to 1200.
-//   - f, F with a precision above 1080: 1080 fraction digits are printed.
 //   - f, F beyond 1100 significant digits: rounded at the 1100th digit, zeros after; the
 //     host is exact. Below 2^63 a value has at most 19 integer digits, 1099 with the
 //     fraction; from 2^63 up it is an integer whose fraction digits are zeros. So only an

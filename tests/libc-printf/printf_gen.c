@@ -495,8 +495,10 @@ static const char* const count_sizes[] = {"hh", "h", "", "l", "ll", "j", "z", "t
 
 /* Fraction digits the precision may ask for, at most, in each style: the e style prints
  * exact digits up to 1099 places (a double has at most 767 significant digits, so for
- * doubles the zeros past the limit are exact too), the f style up to 1080, and g up to
- * 1076 significant digits keeps both within those (not generated beyond). */
+ * doubles the zeros past the limit are exact too), the f style up to 1200 for doubles
+ * and 1099 for long doubles, which from 10^1100 up get the e style instead (below 10^1100
+ * no value then needs more than 1100 significant digits), and g up to 1076 significant
+ * digits keeps both within those (not generated beyond). */
 static int precision_cap(char conversion, int is_long) {
   switch (conversion) {
     case 'e':
@@ -504,7 +506,7 @@ static int precision_cap(char conversion, int is_long) {
       return is_long ? 1099 : 1200;
     case 'f':
     case 'F':
-      return 1080;
+      return is_long ? 1099 : 1200; /* a long double from 10^1100 up turns to e */
     default:
       return 1076;
   }

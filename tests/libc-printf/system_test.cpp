@@ -45,7 +45,7 @@ std::string expected_output() {
   out += line("hex", "0x1p+0|0x1p-1|0X1.FEP+7|-0x0p+0");
   out += line("specials", "-0.000000|  inf|-nan|INF");
   out += line("long double", host("%.25Lf", 1.0L / 3) + "|" + host("%.30Le", 0x1p-16445L));
-  out += line("cap", "1." + std::string(1080, '0'));
+  out += line("cap", "1." + std::string(1100, '0'));
   std::string long_text = host("%.900f", 1e300);
   EXPECT_EQ(long_text.size(), 1202u);
   out += "long: " + long_text + "\n";

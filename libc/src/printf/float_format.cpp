@@ -3,14 +3,17 @@
 // needs a buffer longer than the significant-digit limit.
 #include "printf/float_format.hpp"
 
+#include <limits.h>
+
 #include "printf/decimal_expansion.hpp"
 
 namespace libc::fmt {
 namespace {
 
-// Fraction digits counted by precision at most, for the e and f styles.
+// Fraction digits counted by precision at most in the e style; the f style rounds at its
+// last place. Both then print every place the precision asks for, with zeros past the
+// kMaxSignificant digits.
 constexpr int kMaxExponentPrecision = 1099;
-constexpr int kMaxFixedPrecision = 1080;
 constexpr int kDefaultPrecision = 6;
 
 enum class Kind { kZero, kFinite, kInfinite, kNan };
@@ -206,18 +209,24 @@ int at_most(int value, int limit) {
   return value < limit ? value : limit;
 }
 
+// A count of significant digits, computed in 64 bits (a precision near INT_MAX passes
+// int), within 0 to kMaxSignificant.
+int significant(int64_t count) {
+  return count < 0 ? 0 : count > kMaxSignificant ? kMaxSignificant : static_cast<int>(count);
+}
+
 // f: rounds to the place of the last fraction digit, keeping at most kMaxSignificant
 // digits.
 void round_fixed(const Parts& v, int fraction, DecimalExpansion& expansion, Rounded& r) {
   set_zero(r);
   if (v.kind == Kind::kZero) return;
-  int most = decimal_exponent_low(v.mantissa, v.exponent2) + 2 + fraction;
+  int64_t most = decimal_exponent_low(v.mantissa, v.exponent2) + 2 + int64_t{fraction};
   // Far below the last place the digits are not needed: the value prints as zero.
   if (most < 0) return;
-  ValueDigits digits(expansion, v, at_most(most, kMaxSignificant));
-  int keep = digits.exponent() + 1 + fraction;
+  ValueDigits digits(expansion, v, significant(most));
+  int64_t keep = digits.exponent() + 1 + int64_t{fraction};
   if (keep < 0) return;
-  digits.round(at_most(keep, kMaxSignificant), r);
+  digits.round(significant(keep), r);
 }
 
 int precision_or_default(const Directive& directive) {
@@ -238,7 +247,7 @@ void convert_exponential(const Parts& v, const Directive& directive, Body& body,
 
 void convert_fixed(const Parts& v, const Directive& directive, Body& body,
                    DecimalExpansion& expansion, Rounded& r) {
-  int fraction = at_most(precision_or_default(directive), kMaxFixedPrecision);
+  int fraction = precision_or_default(directive);
   round_fixed(v, fraction, expansion, r);
   fixed_body(r, fraction, directive.flags & kFlagAlt, false, body);
 }
@@ -250,7 +259,7 @@ void convert_general(const Parts& v, const Directive& directive, Body& body, Exp
   bool alt = directive.flags & kFlagAlt;
   if (v.kind == Kind::kZero) {
     set_zero(r);
-    fixed_body(r, at_most(precision - 1, kMaxFixedPrecision), alt, !alt, body);
+    fixed_body(r, precision - 1, alt, !alt, body);
     return;
   }
   int wanted = at_most(precision, kMaxSignificant);
@@ -263,9 +272,8 @@ void convert_general(const Parts& v, const Directive& directive, Body& body, Exp
   }
   // In 64 bits: a precision near INT_MAX with a negative exponent passes int.
   int64_t places = static_cast<int64_t>(precision) - 1 - x;
-  int fraction = places < kMaxFixedPrecision ? static_cast<int>(places) : kMaxFixedPrecision;
-  int keep = digits.exponent() + 1 + fraction;
-  digits.round(at_most(keep, kMaxSignificant), r);
+  int fraction = places < INT_MAX ? static_cast<int>(places) : INT_MAX;
+  digits.round(significant(digits.exponent() + 1 + int64_t{fraction}), r);
   fixed_body(r, fraction, alt, !alt, body);
 }
 
