@@ -100,7 +100,7 @@ struct Directive {
 
 std::string random_flags(Random& r) {
   std::string flags;
-  for (char flag : std::string("-+ #0")) {
+  for (char flag : std::string("-+ #0'")) {
     if (r.chance(20)) flags += flag;
   }
   std::string shuffled = flags;

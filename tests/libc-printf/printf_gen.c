@@ -379,7 +379,7 @@ static void drop_flag(Directive* d, char flag) {
 
 static void random_flags(Random* r, Directive* d) {
   size_t n = 0;
-  for (const char* f = "-+ #0"; *f != '\0'; ++f) {
+  for (const char* f = "-+ #0'"; *f != '\0'; ++f) {
     if (chance(r, 20)) d->flags[n++] = *f;
   }
   /* Flags come in any order and number. */

@@ -46,6 +46,8 @@ unsigned flag_of(char c) {
       return kFlagAlt;
     case '0':
       return kFlagZero;
+    case '\'':
+      return kFlagGroup;
     default:
       return 0;
   }

@@ -16,6 +16,9 @@ enum Flag : unsigned {
   kFlagSpace = 4,  // ' '
   kFlagAlt = 8,    // '#'
   kFlagZero = 16,  // '0'
+  // '\'': group thousands; the only locale is C, which has no separator, so it
+  // changes nothing, but it is a flag and not a conversion.
+  kFlagGroup = 32,
 };
 
 // One directive: what follows a '%', as the walk reads it.
