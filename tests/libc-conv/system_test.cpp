@@ -1,6 +1,6 @@
 // The C library's conversions under the host kernel: the check programs, and the
-// differential runs of strtod, strtof, strtold and qsort against the host C library, where
-// one generator source built both ways prints each input with its result.
+// differential runs of strtod, strtof, strtold, scanf and qsort against the host C
+// library, where one generator source built both ways prints each input with its result.
 //
 // CONV_DIFFERENTIAL_ROUNDS (default 1) repeats each differential run with that many
 // further seeds; the test labelled "soak" sets it.
@@ -324,6 +324,29 @@ void compare_extended_run(uint64_t seed, uint64_t count) {
 
 TEST(ConvDifferential, StrtoldMatchesTheHostLibrary) {
   for (int r = 0; r < rounds(); ++r) compare_extended_run(4000 + uint64_t(r), 20000);
+}
+
+// The scanf engine through sscanf and through fscanf on a memory stream: results, every
+// slot's bytes, and where the stream is left. The generator makes only inputs whose items
+// are whole numbers (or spoils them with a letter no number starts with), so that C's
+// rule and the host's agree: the host takes an item that is only the start of a number,
+// such as "1e" or "0x", as a number, where C (and ours) fails the directive.
+TEST(ConvDifferential, ScanfMatchesTheHostLibrary) {
+  for (int r = 0; r < rounds(); ++r) {
+    std::vector<std::string> args = {"scanf", std::to_string(5000 + r), "20000"};
+    std::vector<std::string> ours = lines_of(run_guest(args));
+    std::vector<std::string> host = lines_of(run_host(args));
+    ASSERT_EQ(host.size(), 20000u);
+    ASSERT_EQ(ours.size(), host.size());
+    size_t differences = 0;
+    for (size_t i = 0; i < host.size(); ++i) {
+      if (ours[i] != host[i] && ++differences <= 10) {
+        ADD_FAILURE() << "scanf seed " << 5000 + r << " line " << i + 1
+                      << "\n  ours: " << shortened(ours[i]) << "\n  host: " << shortened(host[i]);
+      }
+    }
+    EXPECT_EQ(differences, 0u);
+  }
 }
 
 // Records under a total order have one sorted arrangement, so the hashes must agree.
