@@ -577,15 +577,15 @@ static void random_word(char* out, const char* alphabet, size_t length) {
 
 /* An optional width that does not cut the item: numeric items cut short could leave a
  * text that is only the start of a number, where libraries differ by design. */
-static void whole_width(char* spec, size_t length) {
+static void whole_width(char* piece, size_t length) {
   if (random_between(0, 2) == 0) {
     char width[16];
     snprintf(width, sizeof width, "%d", (int)(length + (size_t)random_between(0, 3)));
-    strcat(spec, width);
+    strcat(piece, width);
   }
 }
 
-static void integer_directive(ScanCase* c, char* spec, char* token) {
+static void integer_directive(ScanCase* c, char* piece, char* token) {
   static const char* const sizes[] = {"hh", "h", "", "l", "ll"};
   static const size_t widths[] = {1, 2, 4, 8, 8};
   int size = (int)random_between(0, 4);
@@ -608,15 +608,15 @@ static void integer_directive(ScanCase* c, char* spec, char* token) {
   } else {
     snprintf(token, 64, "%s%llu", sign, v);
   }
-  whole_width(spec, strlen(token));
-  strcat(spec, sizes[size]);
-  size_t n = strlen(spec);
-  spec[n] = conversion;
-  spec[n + 1] = '\0';
+  whole_width(piece, strlen(token));
+  strcat(piece, sizes[size]);
+  size_t n = strlen(piece);
+  piece[n] = conversion;
+  piece[n + 1] = '\0';
   take_slot(c, widths[size]);
 }
 
-static void float_directive(ScanCase* c, char* spec, char* token) {
+static void float_directive(ScanCase* c, char* piece, char* token) {
   int size = (int)random_between(0, 2); /* float, double, long double */
   const char conversion = "aAeEfFgG"[random_between(0, 7)];
   switch (random_between(0, 3)) {
@@ -643,38 +643,38 @@ static void float_directive(ScanCase* c, char* spec, char* token) {
                long_double_of(next_random() | (1ULL << 63), (uint16_t)random_between(1, 0x7ffe)));
       break;
   }
-  whole_width(spec, strlen(token));
-  strcat(spec, size == 0 ? "" : size == 1 ? "l" : "L");
-  size_t n = strlen(spec);
-  spec[n] = conversion;
-  spec[n + 1] = '\0';
+  whole_width(piece, strlen(token));
+  strcat(piece, size == 0 ? "" : size == 1 ? "l" : "L");
+  size_t n = strlen(piece);
+  piece[n] = conversion;
+  piece[n + 1] = '\0';
   take_slot(c, size == 0 ? 4 : size == 1 ? 8 : 10);
 }
 
 /* One directive and the input it matches, separated from the next by white space. Once
  * every slot is taken, only directives that store nothing follow. */
 static void scan_directive(ScanCase* c) {
-  char spec[32] = "%";
+  char piece[32] = "%";
   char token[64] = "";
   int full = c->slots == SLOTS;
   switch (full ? random_between(8, 9) : random_between(0, 10)) {
     case 0:
     case 1:
     case 2:
-      integer_directive(c, spec, token);
+      integer_directive(c, piece, token);
       break;
     case 3:
     case 4:
-      float_directive(c, spec, token);
+      float_directive(c, piece, token);
       break;
     case 5: /* %s, its width may cut the word; what it leaves starts no number */
       random_word(token, "abcdfghjkmoqrstuvwyz,", (size_t)random_between(1, 12));
       if (random_between(0, 1)) {
         char width[8];
         snprintf(width, sizeof width, "%d", (int)random_between(1, 14));
-        strcat(spec, width);
+        strcat(piece, width);
       }
-      strcat(spec, "s");
+      strcat(piece, "s");
       take_slot(c, SLOT_SIZE);
       break;
     case 6: { /* %c takes exactly its width, white space included */
@@ -683,37 +683,37 @@ static void scan_directive(ScanCase* c) {
       token[0] = 'x';
       char width[8];
       snprintf(width, sizeof width, "%d", (int)w);
-      if (w > 1 || random_between(0, 1)) strcat(spec, width);
-      strcat(spec, "c");
+      if (w > 1 || random_between(0, 1)) strcat(piece, width);
+      strcat(piece, "c");
       take_slot(c, w);
       break;
     }
     case 7: { /* a scan set, or its complement */
       int negated = (int)random_between(0, 1);
       random_word(token, negated ? "abc123" : "abc", (size_t)random_between(1, 8));
-      strcat(spec, negated ? "[^ ,;\t\n]" : "[cba]");
+      strcat(piece, negated ? "[^ ,;\t\n]" : "[cba]");
       take_slot(c, SLOT_SIZE);
       break;
     }
     case 8: /* suppressed, or a literal */
       if (random_between(0, 1)) {
         snprintf(token, sizeof token, "%d", (int)random_between(-99999, 99999));
-        strcat(spec, "*d");
+        strcat(piece, "*d");
       } else {
-        strcpy(spec, random_between(0, 1) ? ";" : "%%");
-        strcpy(token, spec[0] == ';' ? ";" : "%");
+        strcpy(piece, random_between(0, 1) ? ";" : "%%");
+        strcpy(token, piece[0] == ';' ? ";" : "%");
       }
       break;
     case 9:
-      strcpy(spec, random_between(0, 1) ? "," : "=");
-      strcpy(token, spec);
+      strcpy(piece, random_between(0, 1) ? "," : "=");
+      strcpy(token, piece);
       break;
     default: /* the count so far, which stores but takes no input */
-      strcat(spec, random_between(0, 1) ? "n" : "hhn");
-      take_slot(c, spec[1] == 'n' ? 4 : 1);
+      strcat(piece, random_between(0, 1) ? "n" : "hhn");
+      take_slot(c, piece[1] == 'n' ? 4 : 1);
       break;
   }
-  case_format(c, spec);
+  case_format(c, piece);
   case_format(c, " ");
   /* Now and then the input goes wrong, and ends there: a letter that starts no number,
    * or nothing. (Items after a wrong one could be cut anywhere, into texts that only
