@@ -593,4 +593,81 @@ TEST(Differential, IntegersCharactersStringsPointers) {
   });
 }
 
+// ---- numbered arguments ----
+
+// One directive on argument `position`, of the kind that argument has: 1 int, 2 double,
+// 3 string, 4 long double, 5 long long; 6 is an int that also serves as a '*' width or
+// precision. Flags, widths and precisions vary, the width and precision also as *6$.
+//
+// The host pads with zeros after the text when '0' meets a negative width from a numbered
+// argument (%1$0*2$f of 1.5 and -12 gives "1.5000000000", not "1.500000    "), so '0' is
+// left out of directives with such a width; '#' on g and G is left out as in the samples
+// above (the host's %#g drops zeros where rounding carries into the e style).
+std::string numbered_directive(Random& r, int position) {
+  std::string conversion;
+  switch (position) {
+    case 1:
+    case 6:
+      conversion = std::string(1, "dixXouc"[r.below(7)]);
+      break;
+    case 2:
+      conversion = std::string(1, "eEfFgGaA"[r.below(8)]);
+      break;
+    case 3:
+      conversion = "s";
+      break;
+    case 4:
+      conversion = std::string("L") + "eEfFgGaA"[r.below(8)];
+      break;
+    default:
+      conversion = std::string("ll") + "dxu"[r.below(3)];
+      break;
+  }
+  std::string flags = random_flags(r);
+  std::string width;
+  if (r.chance(40)) width = r.chance(30) ? "*6$" : std::to_string(r.below(30));
+  auto drop = [&flags](char flag) {
+    flags.erase(std::remove(flags.begin(), flags.end(), flag), flags.end());
+  };
+  if (width == "*6$") drop('0');
+  if (conversion.back() == 'g' || conversion.back() == 'G') drop('#');
+  std::string precision;
+  if (r.chance(40)) precision = r.chance(30) ? ".*6$" : "." + std::to_string(r.below(25));
+  return "%" + std::to_string(position) + "$" + flags + width + precision + conversion;
+}
+
+// Every number appears at least once, in any order, some more than once, with text
+// around them.
+TEST(Differential, NumberedArguments) {
+  run_samples(100000 * soak_factor(), [&](uint64_t i, Mismatch& m) {
+    Random r(0x5eed0004 ^ (i * 0x2545f4914f6cdd1dULL));
+    std::vector<int> order = {1, 2, 3, 4, 5, 6};
+    for (uint64_t extra = r.below(4); extra > 0; --extra) {
+      order.push_back(static_cast<int>(r.between(1, 6)));
+    }
+    for (size_t k = order.size(); k > 1; --k) std::swap(order[k - 1], order[r.below(k)]);
+    std::string format;
+    for (int position : order)
+      format += numbered_directive(r, position) + (r.chance(30) ? "|" : "");
+    Directive unused;
+    int a = static_cast<int>(r.next());
+    double b = random_double(r, unused);
+    const char* c = kStrings[r.below(sizeof kStrings / sizeof kStrings[0])];
+    // Within 2^64, so that f stays within the 1100 significant digits.
+    long double d =
+        ldexpl(static_cast<long double>(r.next()), static_cast<int>(r.between(-130, 0)));
+    if (r.chance(50)) d = -d;
+    long long e = static_cast<long long>(r.next());
+    int w = static_cast<int>(r.between(-30, 40));
+    std::string ours = engine(format.c_str(), a, b, c, d, e, w);
+    std::string expected = reference(format.c_str(), a, b, c, d, e, w);
+    if (ours == expected) return true;
+    m.format = format;
+    m.value = std::to_string(i);
+    m.ours = ours;
+    m.expected = expected;
+    return false;
+  });
+}
+
 }  // namespace

@@ -39,6 +39,7 @@ std::string expected_output() {
   out += line("strings", "(null)|ab|   xy|q  |");
   out += line("percent", "100%");
   out += line("star", "   1|2  |3");
+  out += line("numbered", "hello world|255 0xff|  255|0.50000");
   out += line("ties", "0 2 2 1.00");
   out += line("exponent", "0.000000e+00|1.235E+05|1.000000e+4000");
   out += line("general", "100000|1e+06|0.0001|1.00000|1E-10");
