@@ -1,6 +1,6 @@
-/* Allocator, string, formatted output, conversion and stream figures of one C library. The same
- * source is built against velmora's libc (run under the host kernel), glibc and musl; libc_bench
- * runs the three and prints the ratios.
+/* Allocator, string, formatted output, conversion, stream and math figures of one C
+ * library. The same source is built against velmora's libc (run under the host kernel),
+ * glibc and musl; libc_bench runs the three and prints the ratios.
  *
  *   bench_libc [MS]   run every case for about MS milliseconds (default 300)
  *
@@ -8,6 +8,7 @@
  * thousandths. Time comes from the kernel's millisecond clock in velmora and from the
  * monotonic clock elsewhere; each case repeats until it has run long enough that the
  * clock's resolution does not matter, and the best of three runs counts. */
+#include <math.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -356,6 +357,50 @@ static void strftime_c(long count) {
     sink += strftime(format_out, sizeof format_out, "%c", &records[i & (TIMES - 1)]);
 }
 
+/* --- Math: each function on 1024 random arguments in turn ------------------------- */
+
+enum { ARGUMENTS = 1024 };
+static double trig_args[ARGUMENTS], exp_args[ARGUMENTS], log_args[ARGUMENTS];
+static double pow_x[ARGUMENTS], pow_y[ARGUMENTS];
+static volatile double math_sink;
+
+static double uniform(double low, double high) {
+  return low + (high - low) * (double)(next_random() >> 11) * 0x1p-53;
+}
+
+static void set_up_math(void) {
+  for (int i = 0; i < ARGUMENTS; i++) {
+    trig_args[i] = uniform(-10, 10);
+    exp_args[i] = uniform(-700, 700);
+    log_args[i] = ldexp(uniform(1, 2), (int)(next_random() % 200) - 100);
+    pow_x[i] = uniform(0, 100);
+    pow_y[i] = uniform(-20, 20);
+  }
+}
+
+static void math_sin(long count) {
+  double sum = 0;
+  for (long i = 0; i < count; i++) sum += sin(trig_args[i & (ARGUMENTS - 1)]);
+  math_sink = sum;
+}
+static void math_exp(long count) {
+  double sum = 0;
+  for (long i = 0; i < count; i++) sum += exp(exp_args[i & (ARGUMENTS - 1)]);
+  math_sink = sum;
+}
+static void math_log(long count) {
+  double sum = 0;
+  for (long i = 0; i < count; i++) sum += log(log_args[i & (ARGUMENTS - 1)]);
+  math_sink = sum;
+}
+static void math_pow(long count) {
+  double sum = 0;
+  for (long i = 0; i < count; i++) {
+    sum += pow(pow_x[i & (ARGUMENTS - 1)], pow_y[i & (ARGUMENTS - 1)]);
+  }
+  math_sink = sum;
+}
+
 static const Case cases[] = {
     {"memcpy_small", memcpy_small, 1, NULL, NULL},
     {"memcpy_large", memcpy_large, 1, NULL, NULL},
@@ -388,6 +433,10 @@ static const Case cases[] = {
     {"mktime_near", mktime_near, 1, NULL, NULL},
     {"strftime_iso", strftime_iso, 1, NULL, NULL},
     {"strftime_c", strftime_c, 1, NULL, NULL},
+    {"sin", math_sin, 1, NULL, NULL},
+    {"exp", math_exp, 1, NULL, NULL},
+    {"log", math_log, 1, NULL, NULL},
+    {"pow", math_pow, 1, NULL, NULL},
 };
 
 static uint64_t timed(const Case* c, long count) {
@@ -425,6 +474,7 @@ int main(int argc, char** argv) {
   set_up();
   set_up_numbers();
   set_up_times();
+  set_up_math();
   shuffle_order();
   for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); i++) {
     uint64_t ps = measure(&cases[i], target_ms);

@@ -89,14 +89,15 @@ function(velmora_libc_target target)
   target_compile_options(${target} PRIVATE ${VELMORA_C_INCLUDES})
 endfunction()
 
-# velmora_c_program(NAME SOURCES...): a C program linked against libc and its
-# start files.
+# velmora_c_program(NAME SOURCES... [LIBRARIES LIBS...]): a C program linked against
+# libc and its start files, and against LIBS (such as velmora_libm) ahead of libc.
 function(velmora_c_program name)
-  add_executable(${name} ${ARGN})
+  cmake_parse_arguments(VCP "" "" "LIBRARIES" ${ARGN})
+  add_executable(${name} ${VCP_UNPARSED_ARGUMENTS})
   target_compile_options(${name} PRIVATE ${VELMORA_C_INCLUDES}
     -fno-stack-protector -fno-pie -fno-pic -ffile-prefix-map=${CMAKE_SOURCE_DIR}/=
     ${VELMORA_WARNINGS})
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF LINKER_LANGUAGE C)
   target_link_options(${name} PRIVATE -static -nostdlib -no-pie -Wl,--build-id=none)
-  target_link_libraries(${name} PRIVATE libc_start libc ${VELMORA_LIBGCC})
+  target_link_libraries(${name} PRIVATE ${VCP_LIBRARIES} libc_start libc ${VELMORA_LIBGCC})
 endfunction()

@@ -48,11 +48,12 @@ static const SignedCase signed_cases[] = {
     {"18446744073709551616", 10, INT64_MAX, 20, ERANGE},
     {"-18446744073709551615", 10, INT64_MIN, 21, ERANGE},
     {"0x8000000000000000", 0, INT64_MAX, 18, ERANGE},
-    /* Bases outside 2 to 36: digits are still 0-9 and letters only. */
-    {"12", 100, 102, 2, 0},
-    {"z!", 37, 35, 1, 0},
-    {"0001", 1, 0, 3, 0},
-    {"5", -5, 0, 0, 0},
+    /* Bases outside 0 and 2 to 36 convert nothing. */
+    {"12", 100, 0, 0, EINVAL},
+    {"z!", 37, 0, 0, EINVAL},
+    {"0001", 1, 0, 0, EINVAL},
+    {"5", -5, 0, 0, EINVAL},
+    {" 7", -16, 0, 0, EINVAL},
 };
 
 typedef struct {
@@ -75,6 +76,9 @@ static const UnsignedCase unsigned_cases[] = {
     {"777", 0, 777, 3, 0},
     {"0777", 0, 511, 4, 0},
     {"x", 10, 0, 0, 0},
+    {"12", 37, 0, 0, EINVAL},
+    {"-1", 1, 0, 0, EINVAL},
+    {"zz", 36, 35 * 36 + 35, 2, 0},
 };
 
 static void check_integers(void) {
@@ -150,8 +154,8 @@ static const FloatCase double_cases[] = {
     {"-1e400", 0xfff0000000000000, 6, ERANGE},
     {"1e309", 0x7ff0000000000000, 5, ERANGE},
     /* Beyond the long double range the value is infinite before any rounding. */
-    {"1e5000", 0x7ff0000000000000, 6, 0},
-    {"0x1p20000", 0x7ff0000000000000, 9, 0},
+    {"1e5000", 0x7ff0000000000000, 6, ERANGE}, /* finite text beyond every format */
+    {"0x1p20000", 0x7ff0000000000000, 9, ERANGE},
     {"infinity", 0x7ff0000000000000, 8, 0},
     {"infinit", 0x7ff0000000000000, 3, 0},
     {"-INF", 0xfff0000000000000, 4, 0},
@@ -208,7 +212,7 @@ static const FloatCase float_cases[] = {
     {"3.40282357e38", 0x7f800000, 13, ERANGE},
     {"1e39", 0x7f800000, 4, ERANGE},
     {"-1e39", 0xff800000, 5, ERANGE},
-    {"1e5000", 0x7f800000, 6, 0},
+    {"1e5000", 0x7f800000, 6, ERANGE},
     {"1.4e-45", 1, 7, 0},
     {"7e-46", 0, 5, 0},
     {"7.1e-46", 1, 7, 0},
@@ -224,6 +228,64 @@ static const FloatCase float_cases[] = {
     {"-inf", 0xff800000, 4, 0},
     {"-0x1p-2", 0xbe800000, 7, 0},
 };
+
+/* strtold: the x87 bits (sign and biased exponent, significand with its integer bit). */
+typedef struct {
+  const char* text;
+  uint16_t top;
+  uint64_t significand;
+  long consumed;
+  int error;
+} LongDoubleCase;
+
+static const LongDoubleCase long_double_cases[] = {
+    {"0x1p-2", 0x3ffd, 0x8000000000000000, 6, 0},
+    {"1.5", 0x3fff, 0xc000000000000000, 3, 0},
+    {"-3", 0xc000, 0xc000000000000000, 2, 0},
+    {"0.1", 0x3ffb, 0xcccccccccccccccd, 3, 0},
+    {"12345678901234567890123", 0x4048, 0xa750ad939d9c5091, 23, 0},
+    /* 2^64 + 1 and 2^64 + 3 are ties, to the even significand; a little more rounds up. */
+    {"18446744073709551617", 0x403f, 0x8000000000000000, 20, 0},
+    {"18446744073709551619", 0x403f, 0x8000000000000002, 20, 0},
+    {"18446744073709551617.0000000000000000000001", 0x403f, 0x8000000000000001, 43, 0},
+    {"0x1.00000000000000018p0", 0x3fff, 0x8000000000000001, 23, 0},
+    /* The top of the range: the largest value, the halfway point above it, beyond. */
+    {"1e4932", 0x7ffe, 0xd72cb2a95c7ef6cd, 6, 0},
+    {"1.18973149535723176502e4932", 0x7ffe, 0xffffffffffffffff, 27, 0},
+    {"1.18973149535723176505e4932", 0x7ffe, 0xffffffffffffffff, 27, 0},
+    {"1.18973149535723176508e4932", 0x7fff, 0x8000000000000000, 27, ERANGE},
+    {"1e5000", 0x7fff, 0x8000000000000000, 6, ERANGE},
+    {"-1e5000", 0xffff, 0x8000000000000000, 7, ERANGE},
+    /* The bottom: subnormal numbers, the halfway point below the smallest, zero. */
+    {"1e-4940", 0x0000, 0x0000000663278e62, 7, 0},
+    {"3.64519953188247460253e-4951", 0x0000, 0x0000000000000001, 28, 0},
+    {"1.82259976594123730127e-4951", 0x0000, 0x0000000000000001, 28, 0},
+    {"1.82259976594123730126e-4951", 0x0000, 0x0000000000000000, 28, 0},
+    {"1e-4952", 0x0000, 0x0000000000000000, 7, 0},
+    {"0x1p-16446", 0x0000, 0x0000000000000000, 10, 0},
+    {"0x3p-16447", 0x0000, 0x0000000000000001, 10, 0},
+    {"nan", 0x7fff, 0xc000000000000000, 3, 0},
+    {"-inf", 0xffff, 0x8000000000000000, 4, 0},
+    {"xyz", 0x0000, 0x0000000000000000, 0, 0},
+};
+
+static void check_extended(const char* name, const char* text, uint16_t top, uint64_t significand,
+                           long consumed, int error) {
+  ctest_case(name);
+  char* end;
+  errno = 0;
+  long double v = strtold(text, &end);
+  unsigned char bytes[sizeof v];
+  memcpy(bytes, &v, sizeof v);
+  uint16_t got_top;
+  uint64_t got_significand;
+  memcpy(&got_significand, bytes, 8);
+  memcpy(&got_top, bytes + 8, 2);
+  CHECK_HEX(got_top, top);
+  CHECK_HEX(got_significand, significand);
+  CHECK_INT(end - text, consumed);
+  CHECK_INT(errno, error);
+}
 
 /* digits + zeros + last, in the heap; the tail decides a tie thousands of places out. */
 static char* long_text(const char* head, char fill, size_t count, const char* last) {
@@ -277,22 +339,21 @@ static void check_floats(void) {
   ctest_case("atof");
   CHECK_HEX(double_bits(atof(" 2.5e1")), 0x4039000000000000);
 
-  /* strtold keeps its long double method and range. */
-  ctest_case("strtold");
-  char* end;
-  CHECK(strtold("0x1p-2", &end) == 0.25L);
-  CHECK_INT(*end, '\0');
-  CHECK(strtold("1.5", 0) == 1.5L);
-  CHECK(strtold("-3", 0) == -3.0L);
-  CHECK(strtold("1e4900", 0) > 1e4899L);
-  CHECK(strtold("1e4901", 0) == __builtin_huge_vall());
-  CHECK(strtold("1e-4900", 0) > 0);
-  CHECK(strtold("1e-4901", 0) == 0);
-  CHECK(strtold("12345678901234567890123", 0) == 1234567890123456789e4L);
-  long double nan = strtold("nan", 0);
-  CHECK(nan != nan);
-  CHECK(strtold("xyz", &end) == 0);
-  CHECK_STR(end, "xyz");
+  for (size_t i = 0; i < sizeof long_double_cases / sizeof long_double_cases[0]; ++i) {
+    const LongDoubleCase* c = &long_double_cases[i];
+    check_extended(c->text, c->text, c->top, c->significand, c->consumed, c->error);
+  }
+  /* Past 11,600 significant digits only "something nonzero follows" counts: 1 + 2^-64
+   * exactly is a tie that goes to 1, and a 1 far out tips it up. */
+  char* s = long_text("1.0000000000000000000542101086242752217003726400434970855712890625", '0',
+                      12000, "1");
+  check_extended("tie decided past 12000 digits", s, 0x3fff, 0x8000000000000001, strlen(s), 0);
+  s[66] = '\0';
+  check_extended("exact tie", s, 0x3fff, 0x8000000000000000, 66, 0);
+  free(s);
+  s = long_text("0.", '9', 11000, "");
+  check_extended("11000 nines", s, 0x3fff, 0x8000000000000000, strlen(s), 0);
+  free(s);
 }
 
 /* ---- sscanf */
@@ -306,7 +367,10 @@ static void check_sscanf_basics(void) {
   CHECK_INT(i, 12);
   CHECK_STR(s, "abc");
   CHECK_INT(sscanf("abc", "%d", &i), 0);
-  CHECK_INT(sscanf("", "%d", &i), 0);
+  /* An input that ends before anything is assigned gives EOF; a mismatch gives 0. */
+  CHECK_INT(sscanf("", "%d", &i), EOF);
+  CHECK_INT(sscanf("  ", "%d", &i), EOF);
+  CHECK_INT(sscanf("", "x%d", &i), EOF);
   const char* empty = "";
   CHECK_INT(sscanf("1", empty), 0);
   CHECK_INT(sscanf("1", "%d %d", &i, &j), 1);
@@ -342,8 +406,14 @@ static void check_sscanf_basics(void) {
   CHECK_INT(sscanf("a=1", "b=%d", &i), 0);
   CHECK_INT(sscanf("x  =  7", "x = %d", &i), 1);
   CHECK_INT(i, 7);
-  CHECK_INT(sscanf("1 2", "%d %p", &i, (void**)&s), 1);
-  CHECK_INT(sscanf("1 2", "%d %F", &i, (float*)s), 1);
+  void* p = 0;
+  CHECK_INT(sscanf("1 0x2f", "%d %p", &i, &p), 2);
+  CHECK(p == (void*)0x2f);
+  float f = 0;
+  CHECK_INT(sscanf("1 2.5 0x1p3", "%d %F %A", &i, &f, &f), 3);
+  CHECK(f == 8.0f);
+  const char* unknown = "%d %y";
+  CHECK_INT(sscanf("1 2", unknown, &i, &j), 1);
 }
 
 static void check_sscanf_chars(void) {
@@ -359,7 +429,7 @@ static void check_sscanf_chars(void) {
   memset(c, '#', sizeof c);
   CHECK_INT(sscanf("ab", "%5c", c), 1);
   CHECK_MEM(c, "ab#", 3);
-  CHECK_INT(sscanf("", "%c", c), 0);
+  CHECK_INT(sscanf("", "%c", c), EOF);
 }
 
 static void check_sscanf_numbers(void) {
@@ -390,21 +460,22 @@ static void check_sscanf_numbers(void) {
   CHECK_INT(ll, INT64_MIN);
   CHECK_INT(l, 5000000000LL);
 
-  /* A width beyond the copy limit reads 511 characters. */
+  /* A wide field is read to its full width. */
   char digits[601];
   memset(digits, '0', 600);
+  digits[598] = '7';
   digits[600] = '\0';
   int n = -1;
   i[0] = -1;
-  CHECK_INT(sscanf(digits, "%600d%n", &i[0], &n), 1);
-  CHECK_INT(i[0], 0);
-  CHECK_INT(n, 511);
+  CHECK_INT(sscanf(digits, "%599d%n", &i[0], &n), 1);
+  CHECK_INT(i[0], 7);
+  CHECK_INT(n, 599);
 
   ctest_case("floating");
   float f;
   double d;
   long double ld;
-  /* strtold's long double method is exact for this one. */
+  /* Each size reads its own format. */
   CHECK_INT(sscanf("1.5 2.25 0x1.9p1", "%f %lf %Lf", &f, &d, &ld), 3);
   CHECK(f == 1.5f);
   CHECK(d == 2.25);

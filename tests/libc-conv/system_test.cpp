@@ -1,9 +1,9 @@
 // The C library's conversions under the host kernel: the check programs, and the
-// differential runs of strtod, strtof and qsort against the host C library, where one
-// generator source built both ways prints each input with its result.
+// differential runs of strtod, strtof, strtold, scanf and qsort against the host C
+// library, where one generator source built both ways prints each input with its result.
 //
 // CONV_DIFFERENTIAL_ROUNDS (default 1) repeats each differential run with that many
-// further seeds; the test labelled "long" sets it.
+// further seeds; the test labelled "soak" sets it.
 #include <gtest/gtest.h>
 #include <stdio.h>
 
@@ -117,9 +117,17 @@ int hex_digit(char c) {
   return -1;
 }
 
-// The correctly rounded bits of a hexadecimal input, worked out bit by bit, as a judge
-// where the host library and ours disagree. Empty for anything but a plain hex number.
-std::optional<uint64_t> exact_hex_bits(const std::string& text, const FloatRun& run) {
+// The correctly rounded value of a hexadecimal input, worked out bit by bit, as a judge
+// where the host library and ours disagree: m × 2^k with m < 2^precision and k at least
+// the run's min_exponent (not yet checked against the largest). Empty for anything but a
+// plain hex number.
+struct ExactHex {
+  bool negative;
+  uint64_t m;
+  int64_t k;
+};
+
+std::optional<ExactHex> exact_hex(const std::string& text, const FloatRun& run) {
   size_t i = 0;
   bool negative = text[i] == '-';
   if (text[i] == '-' || text[i] == '+') ++i;
@@ -146,14 +154,13 @@ std::optional<uint64_t> exact_hex_bits(const std::string& text, const FloatRun& 
   long long written = std::strtoll(digits, &end, 10);
   if (end == digits || *end != '\0') return std::nullopt;
   exponent += written;
-  uint64_t sign = negative ? run.sign_bit() : 0;
-  if (bits.empty()) return sign;
+  if (bits.empty()) return ExactHex{negative, 0, run.min_exponent};
   // The value is bits × 2^exponent; keep `kept` leading bits.
   int64_t length = static_cast<int64_t>(bits.size());
   int64_t k = exponent + length - run.precision;
   if (k < run.min_exponent) k = run.min_exponent;
   int64_t kept = length - (k - exponent);
-  uint64_t m = 0;
+  unsigned __int128 m = 0;  // one bit more than a 64-bit precision, for the carry
   for (int64_t b = 0; b < kept; ++b) m = m * 2 + (b < length ? bits[b] : 0);
   if (kept < length && kept >= 0) {
     bool half = bits[kept] == 1;
@@ -161,10 +168,19 @@ std::optional<uint64_t> exact_hex_bits(const std::string& text, const FloatRun& 
     for (int64_t b = kept + 1; b < length; ++b) rest |= bits[b] == 1;
     if (half && (rest || (m & 1) != 0)) ++m;
   }
-  if (m == 1ULL << run.precision) {
+  if ((m >> run.precision) != 0) {
     m >>= 1;
     ++k;
   }
+  return ExactHex{negative, static_cast<uint64_t>(m), k};
+}
+
+std::optional<uint64_t> exact_hex_bits(const std::string& text, const FloatRun& run) {
+  std::optional<ExactHex> exact = exact_hex(text, run);
+  if (!exact) return std::nullopt;
+  uint64_t sign = exact->negative ? run.sign_bit() : 0;
+  uint64_t m = exact->m;
+  int64_t k = exact->k;
   if (k > run.max_exponent) return sign | run.infinity();
   if (m < run.smallest_normal()) return sign | m;
   uint64_t biased = static_cast<uint64_t>(k - run.min_exponent + 1);
@@ -222,6 +238,114 @@ TEST(ConvDifferential, StrtodMatchesTheHostLibrary) {
 TEST(ConvDifferential, StrtofMatchesTheHostLibrary) {
   for (int r = 0; r < rounds(); ++r) {
     compare_float_run({"strtof", 24, -149, 104, 2000 + uint64_t(r), 50000});
+  }
+}
+
+// Long double lines carry 80 bits, "SSSSMMMMMMMMMMMMMMMM": sign and biased exponent, then
+// the significand with its integer bit.
+struct ExtendedLine {
+  std::string bits;
+  std::string consumed;
+  bool erange = false;
+  std::string input;
+};
+
+ExtendedLine parse_extended(const std::string& line) {
+  ExtendedLine l;
+  size_t a = line.find(' ');
+  size_t b = line.find(' ', a + 1);
+  size_t e = line.find(' ', b + 1);
+  if (a == std::string::npos || b == std::string::npos || e == std::string::npos) return l;
+  l.bits = line.substr(0, a);
+  l.consumed = line.substr(a + 1, b - a - 1);
+  l.erange = line.substr(b + 1, e - b - 1) == "1";
+  l.input = line.substr(e + 1);
+  return l;
+}
+
+// At or below the smallest normal value: a subnormal number, zero, or 2^-16382 itself.
+bool extended_underflow(const std::string& bits) {
+  if (bits.size() != 20) return false;
+  uint64_t exponent = std::strtoull(bits.substr(0, 4).c_str(), nullptr, 16) & 0x7fff;
+  return exponent == 0 || (exponent == 1 && bits.substr(4) == "8000000000000000");
+}
+
+std::string extended_text(const ExactHex& exact) {
+  const FloatRun format{"strtold", 64, -16445, 16320, 0, 0};
+  bool infinite = exact.k > format.max_exponent;
+  uint64_t m = infinite ? 1ULL << 63 : exact.m;
+  uint64_t biased = infinite ? 0x7fff : (m >> 63) != 0 ? exact.k + 16446 : 0;
+  char text[24];
+  std::snprintf(text, sizeof text, "%04llx%016llx",
+                static_cast<unsigned long long>(biased | (exact.negative ? 0x8000 : 0)),
+                static_cast<unsigned long long>(m));
+  return text;
+}
+
+// As compare_float_run, for strtold: bit for bit, except the host's ERANGE on underflow,
+// and where the exact rounding of a hexadecimal input shows the host wrong.
+void compare_extended_run(uint64_t seed, uint64_t count) {
+  const FloatRun format{"strtold", 64, -16445, 16320, seed, count};
+  std::vector<std::string> args = {"strtold", std::to_string(seed), std::to_string(count)};
+  std::vector<std::string> ours = lines_of(run_guest(args));
+  std::vector<std::string> host = lines_of(run_host(args));
+  ASSERT_EQ(host.size(), count);
+  ASSERT_EQ(ours.size(), host.size());
+  size_t underflows = 0;
+  size_t host_errors = 0;
+  size_t differences = 0;
+  for (size_t i = 0; i < host.size(); ++i) {
+    if (ours[i] == host[i]) continue;
+    ExtendedLine o = parse_extended(ours[i]);
+    ExtendedLine h = parse_extended(host[i]);
+    bool same_text = o.input == h.input && o.consumed == h.consumed;
+    bool underflow = extended_underflow(o.bits) && h.erange && !o.erange;
+    if (same_text && o.bits == h.bits && underflow) {
+      ++underflows;
+      continue;
+    }
+    std::optional<ExactHex> exact = exact_hex(o.input, format);
+    if (same_text && o.bits != h.bits && (o.erange == h.erange || underflow) && exact &&
+        extended_text(*exact) == o.bits) {
+      std::printf("the host library misrounds %s\n", shortened(h.input).c_str());
+      ++host_errors;
+      continue;
+    }
+    if (++differences <= 10) {
+      ADD_FAILURE() << "strtold seed " << seed << " line " << i + 1
+                    << (o.input != h.input ? " (the generated inputs differ)" : "")
+                    << "\n  ours: " << shortened(ours[i]) << "\n  host: " << shortened(host[i]);
+    }
+  }
+  EXPECT_EQ(differences, 0u) << "strtold seed " << seed;
+  std::printf("strtold seed %llu: %zu inputs, %zu underflows without ERANGE, %zu host errors\n",
+              static_cast<unsigned long long>(seed), host.size(), underflows, host_errors);
+}
+
+TEST(ConvDifferential, StrtoldMatchesTheHostLibrary) {
+  for (int r = 0; r < rounds(); ++r) compare_extended_run(4000 + uint64_t(r), 20000);
+}
+
+// The scanf engine through sscanf and through fscanf on a memory stream: results, every
+// slot's bytes, and where the stream is left. The generator makes only inputs whose items
+// are whole numbers (or spoils them with a letter no number starts with), so that C's
+// rule and the host's agree: the host takes an item that is only the start of a number,
+// such as "1e" or "0x", as a number, where C (and ours) fails the directive.
+TEST(ConvDifferential, ScanfMatchesTheHostLibrary) {
+  for (int r = 0; r < rounds(); ++r) {
+    std::vector<std::string> args = {"scanf", std::to_string(5000 + r), "20000"};
+    std::vector<std::string> ours = lines_of(run_guest(args));
+    std::vector<std::string> host = lines_of(run_host(args));
+    ASSERT_EQ(host.size(), 20000u);
+    ASSERT_EQ(ours.size(), host.size());
+    size_t differences = 0;
+    for (size_t i = 0; i < host.size(); ++i) {
+      if (ours[i] != host[i] && ++differences <= 10) {
+        ADD_FAILURE() << "scanf seed " << 5000 + r << " line " << i + 1
+                      << "\n  ours: " << shortened(ours[i]) << "\n  host: " << shortened(host[i]);
+      }
+    }
+    EXPECT_EQ(differences, 0u);
   }
 }
 

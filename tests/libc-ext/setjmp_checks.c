@@ -103,7 +103,8 @@ static void check_masks(void) {
   static int masks;
   masks = before != -ENOSYS;
   if (masks) CHECK(before >= 0);
-  const unsigned long usr1 = 1UL << 9, usr2 = 1UL << 11, term = 1UL << 14;
+  /* Signal n is bit n. */
+  const unsigned long usr1 = 1UL << 10, usr2 = 1UL << 12, term = 1UL << 15;
   static const struct {
     const char* name;
     int kind; /* 0 sigsetjmp(env, 1), 1 sigsetjmp(env, 0), 2 setjmp */

@@ -4,12 +4,8 @@
 //
 // Where the two libraries are meant to differ, the expected text is the host's for an
 // equivalent call, adjusted as our rules say:
-//   - a, A: the precision and '#' are ignored and a long double is converted to double
-//     first; the host rounds to the precision, prints "0x1.p+0" with '#' and shows a long
-//     double's own 64-bit mantissa.
 //   - e, E with a precision above 1099: digits past the 1100th significant one are zeros;
 //     the host prints the exact digits.
-//   - f, F with a precision above 1080: 1080 fraction digits are printed.
 //   - f, F beyond 1100 significant digits (long doubles from 1e20 up with a long fraction,
 //     or from 1e1100 up): rounded at the 1100th digit, zeros after; the host is exact.
 //   - p: the '+' and ' ' flags give no sign; the host prints one. A null pointer prints
@@ -17,8 +13,6 @@
 //   - g, G with '#' where rounding carries into the e style (999999.9999999999 to six
 //     digits is 1e+06): the P - 1 fraction zeros stay, "1.00000e+06", as %#.5e prints it;
 //     the host's %#g drops them, "1.e+06".
-//   - o with '#' and a precision: the "0" prefix comes on top of the precision's zeros
-//     (%#.3o of 8 is 0010, the host's 010), and %#.0o of 0 is empty (the host's "0").
 //   - Integer precisions above 301 add at most 300 zeros; samples stay below that, the
 //     edge-case table covers the limit.
 // Only canonical long double encodings are compared: the host does not print
@@ -106,7 +100,7 @@ struct Directive {
 
 std::string random_flags(Random& r) {
   std::string flags;
-  for (char flag : std::string("-+ #0")) {
+  for (char flag : std::string("-+ #0'")) {
     if (r.chance(20)) flags += flag;
   }
   std::string shuffled = flags;
@@ -394,7 +388,8 @@ void digits_1100(long double value, std::string& digits, int& exponent) {
 // The f style when more than 1100 significant digits would show: the host's digits up to
 // the 1100th, zeros after.
 bool capped_fixed(long double value, const Directive& directive, int precision, std::string& out) {
-  // At most 1080 fraction digits: only integer parts from 20 digits on can pass 1100.
+  // Below 10^19 a long double's exact digits end within 1100 significant ones for every
+  // precision generated (up to 1200): only integer parts from 20 digits on can pass 1100.
   if (!finite_value(value) || fabsl(value) < 1e19L) return false;
   std::string digits;
   int x;
@@ -416,12 +411,6 @@ template <typename T>
 std::string expected_float(const Directive& directive, int width, T value) {
   Directive s = literal(directive, width);
   char c = directive.conversion;
-  if (c == 'a' || c == 'A') {
-    s.precision = -1;
-    s.size = "";
-    s.flags.erase(std::remove(s.flags.begin(), s.flags.end(), '#'), s.flags.end());
-    return reference(s.text().c_str(), static_cast<double>(value));
-  }
   int precision = directive.precision < 0 ? 6 : directive.precision;
   if ((c == 'e' || c == 'E') && precision > 1099 && finite_value(value)) {
     Directive unpadded = s;
@@ -445,7 +434,6 @@ std::string expected_float(const Directive& directive, int width, T value) {
     }
   }
   if (c == 'f' || c == 'F') {
-    if (precision > 1080) s.precision = precision = 1080;
     std::string capped;
     if (capped_fixed(value, directive, precision, capped)) return pad(capped, directive, width);
   }
@@ -466,6 +454,38 @@ bool check_float(const Directive& directive, int w, int p, T value, Mismatch& m)
   return false;
 }
 
+// For a and A: the value's hexadecimal digits turned to f from the first up to a random
+// place, with a precision at or before it, so that rounding carries through them into the
+// lead digit (and past f for a long double's lead).
+double hex_carry(Random& r, double value, Directive& directive) {
+  uint64_t bits;
+  memcpy(&bits, &value, sizeof bits);
+  if (((bits >> 52) & 0x7ff) == 0x7ff) return value;
+  int k = static_cast<int>(r.between(1, 13));
+  bits |= ((uint64_t{1} << (4 * k)) - 1) << (52 - 4 * k);
+  directive.precision = static_cast<int>(r.between(0, k));
+  directive.star_precision = false;
+  memcpy(&value, &bits, sizeof bits);
+  return value;
+}
+
+long double hex_carry(Random& r, long double value, Directive& directive) {
+  uint64_t mantissa;
+  uint16_t top;
+  memcpy(&mantissa, &value, 8);
+  memcpy(&top, reinterpret_cast<const char*>(&value) + 8, 2);
+  int biased = top & 0x7fff;
+  if (biased == 0x7fff) return value;
+  int k = static_cast<int>(r.between(1, 15));
+  // The explicit integer bit stays as the encoding has it (clear for subnormals).
+  uint64_t lead = biased == 0 ? uint64_t{7} << 60 : uint64_t{15} << 60;
+  mantissa |= lead | (((uint64_t{1} << (4 * k)) - 1) << (60 - 4 * k));
+  directive.precision = static_cast<int>(r.between(0, k));
+  directive.star_precision = false;
+  memcpy(&value, &mantissa, 8);
+  return value;
+}
+
 template <typename T, typename Generate>
 void check_floats(uint64_t seed, Generate generate) {
   run_samples(kFloatSamples * soak_factor(), [&](uint64_t i, Mismatch& m) {
@@ -473,6 +493,8 @@ void check_floats(uint64_t seed, Generate generate) {
     Directive directive;
     random_float_directive(r, directive);
     T value = generate(r, directive);
+    bool hex = directive.conversion == 'a' || directive.conversion == 'A';
+    if (hex && r.chance(25)) value = hex_carry(r, value, directive);
     directive.size = FloatTraits<T>::kSize;
     int w = width_argument(r, directive);
     int p = precision_argument(r, directive);
@@ -509,21 +531,6 @@ std::string expected_integer(const Directive& directive, int width, uint64_t val
   }
   bool narrow = directive.size == "" || directive.size == "h" || directive.size == "hh";
   if (narrow) value = static_cast<unsigned>(value);
-  if (directive.conversion == 'o' && directive.has('#') && directive.precision >= 0) {
-    // The "0" prefix of a non-zero value comes in front of the precision's zeros.
-    Directive plain = s;
-    plain.flags.erase(std::remove(plain.flags.begin(), plain.flags.end(), '#'), plain.flags.end());
-    plain.flags.erase(std::remove(plain.flags.begin(), plain.flags.end(), '0'), plain.flags.end());
-    plain.width = -1;
-    std::string digits = narrow ? reference(plain.text().c_str(), static_cast<unsigned>(value))
-                                : reference(plain.text().c_str(), value);
-    bool nonzero =
-        (narrow ? reference(("%" + directive.size + "o").c_str(), static_cast<unsigned>(value))
-                : reference(("%" + directive.size + "o").c_str(), value)) != "0";
-    Directive no_zero = directive;
-    no_zero.flags = plain.flags;
-    return pad((nonzero ? "0" : "") + digits, no_zero, width);
-  }
   if (narrow) return reference(s.text().c_str(), static_cast<unsigned>(value));
   return reference(s.text().c_str(), value);
 }
@@ -580,6 +587,83 @@ TEST(Differential, IntegersCharactersStringsPointers) {
     if (ours == expected) return true;
     m.format = directive.text() + (directive.star_width ? " width " + std::to_string(w) : "") +
                (directive.star_precision ? " precision " + std::to_string(p) : "");
+    m.ours = ours;
+    m.expected = expected;
+    return false;
+  });
+}
+
+// ---- numbered arguments ----
+
+// One directive on argument `position`, of the kind that argument has: 1 int, 2 double,
+// 3 string, 4 long double, 5 long long; 6 is an int that also serves as a '*' width or
+// precision. Flags, widths and precisions vary, the width and precision also as *6$.
+//
+// The host pads with zeros after the text when '0' meets a negative width from a numbered
+// argument (%1$0*2$f of 1.5 and -12 gives "1.5000000000", not "1.500000    "), so '0' is
+// left out of directives with such a width; '#' on g and G is left out as in the samples
+// above (the host's %#g drops zeros where rounding carries into the e style).
+std::string numbered_directive(Random& r, int position) {
+  std::string conversion;
+  switch (position) {
+    case 1:
+    case 6:
+      conversion = std::string(1, "dixXouc"[r.below(7)]);
+      break;
+    case 2:
+      conversion = std::string(1, "eEfFgGaA"[r.below(8)]);
+      break;
+    case 3:
+      conversion = "s";
+      break;
+    case 4:
+      conversion = std::string("L") + "eEfFgGaA"[r.below(8)];
+      break;
+    default:
+      conversion = std::string("ll") + "dxu"[r.below(3)];
+      break;
+  }
+  std::string flags = random_flags(r);
+  std::string width;
+  if (r.chance(40)) width = r.chance(30) ? "*6$" : std::to_string(r.below(30));
+  auto drop = [&flags](char flag) {
+    flags.erase(std::remove(flags.begin(), flags.end(), flag), flags.end());
+  };
+  if (width == "*6$") drop('0');
+  if (conversion.back() == 'g' || conversion.back() == 'G') drop('#');
+  std::string precision;
+  if (r.chance(40)) precision = r.chance(30) ? ".*6$" : "." + std::to_string(r.below(25));
+  return "%" + std::to_string(position) + "$" + flags + width + precision + conversion;
+}
+
+// Every number appears at least once, in any order, some more than once, with text
+// around them.
+TEST(Differential, NumberedArguments) {
+  run_samples(100000 * soak_factor(), [&](uint64_t i, Mismatch& m) {
+    Random r(0x5eed0004 ^ (i * 0x2545f4914f6cdd1dULL));
+    std::vector<int> order = {1, 2, 3, 4, 5, 6};
+    for (uint64_t extra = r.below(4); extra > 0; --extra) {
+      order.push_back(static_cast<int>(r.between(1, 6)));
+    }
+    for (size_t k = order.size(); k > 1; --k) std::swap(order[k - 1], order[r.below(k)]);
+    std::string format;
+    for (int position : order)
+      format += numbered_directive(r, position) + (r.chance(30) ? "|" : "");
+    Directive unused;
+    int a = static_cast<int>(r.next());
+    double b = random_double(r, unused);
+    const char* c = kStrings[r.below(sizeof kStrings / sizeof kStrings[0])];
+    // Within 2^64, so that f stays within the 1100 significant digits.
+    long double d =
+        ldexpl(static_cast<long double>(r.next()), static_cast<int>(r.between(-130, 0)));
+    if (r.chance(50)) d = -d;
+    long long e = static_cast<long long>(r.next());
+    int w = static_cast<int>(r.between(-30, 40));
+    std::string ours = engine(format.c_str(), a, b, c, d, e, w);
+    std::string expected = reference(format.c_str(), a, b, c, d, e, w);
+    if (ours == expected) return true;
+    m.format = format;
+    m.value = std::to_string(i);
     m.ours = ours;
     m.expected = expected;
     return false;

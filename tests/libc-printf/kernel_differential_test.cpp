@@ -6,13 +6,9 @@
 // family; the two outputs must agree line for line.
 //
 // Where the two libraries are meant to differ, the generator does not make the sample:
-//   - a, A: the precision and '#' are ignored and a long double is converted to double
-//     first; the host rounds to the precision, prints "0x1.p+0" with '#' and shows a long
-//     double's own 64-bit mantissa. Only doubles without '#' and precision are generated.
 //   - e, E with a precision above 1099: digits past the 1100th significant one are zeros;
 //     the host prints the exact digits. A double has at most 767 significant digits, so
 //     only long doubles stay at 1099; doubles go up to 1200.
-//   - f, F with a precision above 1080: 1080 fraction digits are printed.
 //   - f, F beyond 1100 significant digits: rounded at the 1100th digit, zeros after; the
 //     host is exact. Below 2^63 a value has at most 19 integer digits, 1099 with the
 //     fraction; from 2^63 up it is an integer whose fraction digits are zeros. So only an
@@ -24,9 +20,6 @@
 //   - g, G with '#' where rounding carries into the e style (999999.9999999999 to six
 //     digits is 1e+06): the P - 1 fraction zeros stay, "1.00000e+06", as %#.5e prints it;
 //     the host's %#g drops them, "1.e+06". There '#' is left out.
-//   - o with '#' and a precision: the "0" prefix comes on top of the precision's zeros
-//     (%#.3o of 8 is 0010, the host's 010), and %#.0o of 0 is empty (the host's "0").
-//     '#' is left out where that precision shows the difference.
 //   - Integer precisions above 301 add at most 300 zeros; samples stay at 301 and below,
 //     the edge-case table covers the limit.
 //   - s of NULL with a precision below 6: the first bytes of "(null)"; the host prints

@@ -379,7 +379,7 @@ static void drop_flag(Directive* d, char flag) {
 
 static void random_flags(Random* r, Directive* d) {
   size_t n = 0;
-  for (const char* f = "-+ #0"; *f != '\0'; ++f) {
+  for (const char* f = "-+ #0'"; *f != '\0'; ++f) {
     if (chance(r, 20)) d->flags[n++] = *f;
   }
   /* Flags come in any order and number. */
@@ -495,8 +495,10 @@ static const char* const count_sizes[] = {"hh", "h", "", "l", "ll", "j", "z", "t
 
 /* Fraction digits the precision may ask for, at most, in each style: the e style prints
  * exact digits up to 1099 places (a double has at most 767 significant digits, so for
- * doubles the zeros past the limit are exact too), the f style up to 1080, and g up to
- * 1076 significant digits keeps both within those (not generated beyond). */
+ * doubles the zeros past the limit are exact too), the f style up to 1200 for doubles
+ * and 1099 for long doubles, which from 10^1100 up get the e style instead (below 10^1100
+ * no value then needs more than 1100 significant digits), and g up to 1076 significant
+ * digits keeps both within those (not generated beyond). */
 static int precision_cap(char conversion, int is_long) {
   switch (conversion) {
     case 'e':
@@ -504,7 +506,7 @@ static int precision_cap(char conversion, int is_long) {
       return is_long ? 1099 : 1200;
     case 'f':
     case 'F':
-      return 1080;
+      return is_long ? 1099 : 1200; /* a long double from 10^1100 up turns to e */
     default:
       return 1076;
   }
@@ -512,7 +514,7 @@ static int precision_cap(char conversion, int is_long) {
 
 static void float_directive(Random* r, Directive* d, int is_long) {
   random_flags(r, d);
-  d->conversion = is_long ? "eEfFgG"[below(r, 6)] : "eEfFgGaA"[below(r, 8)];
+  d->conversion = "eEfFgGaA"[below(r, 8)];
   random_width(r, d);
   set_precision(d, -1);
   int kind = (int)below(r, 100);
@@ -699,6 +701,33 @@ static int carries_into_exponent_style(long double v, int p) {
   return whole == ten - 1 && a - (long double)whole >= 0.5L;
 }
 
+/* For a and A: the hexadecimal digits turned to f from the first up to a random place,
+ * with a precision at or before it, so that rounding carries through them into the lead
+ * digit (and past f for a long double's lead). */
+static double hex_carry(Random* r, Directive* d, double v) {
+  uint64_t bits = bits_of(v);
+  if (((bits >> 52) & 0x7ff) == 0x7ff) return v;
+  int k = (int)between(r, 1, 13);
+  bits |= ((1ULL << (4 * k)) - 1) << (52 - 4 * k);
+  set_precision(d, (int)between(r, 0, k));
+  d->star_precision = 0;
+  return double_of(bits);
+}
+
+static long double hex_carry_long(Random* r, Directive* d, long double v) {
+  int negative;
+  int biased;
+  uint64_t m;
+  parts_of(v, &negative, &biased, &m);
+  if (biased == 0x7fff) return v;
+  int k = (int)between(r, 1, 15);
+  /* The integer bit stays as the encoding has it: clear for subnormals. */
+  m |= (biased == 0 ? 7ULL << 60 : 15ULL << 60) | (((1ULL << (4 * k)) - 1) << (60 - 4 * k));
+  set_precision(d, (int)between(r, 0, k));
+  d->star_precision = 0;
+  return long_double_of(negative, biased, m);
+}
+
 static void float_sample(Random* r, Sample* s, int is_long) {
   Directive* d = &s->d;
   float_directive(r, d, is_long);
@@ -716,11 +745,14 @@ static void float_sample(Random* r, Sample* s, int is_long) {
   }
   star_arguments(r, d);
   char c = d->conversion;
-  if (c == 'a' || c == 'A') {
-    /* Not generated: '#' and a precision on a, A. */
-    drop_flag(d, '#');
-    set_precision(d, -1);
-    d->star_precision = 0;
+  if ((c == 'a' || c == 'A') && chance(r, 25)) {
+    if (is_long) {
+      s->lf = hex_carry_long(r, d, s->lf);
+      value = s->lf;
+    } else {
+      s->f = hex_carry(r, d, s->f);
+      value = s->f;
+    }
   }
   if ((c == 'f' || c == 'F') && is_long && at_least_ten_to_1100(magnitude(value))) {
     /* Not generated: f, F past 1100 integer digits. */
@@ -764,23 +796,6 @@ static enum Kind integer_kind(const char* size, int is_signed) {
   return is_signed ? kInt : kUnsigned;
 }
 
-/* The value as the conversion sees it: cut to the width of its size letters. */
-static uint64_t converted(uint64_t value, const char* size) {
-  if (strcmp(size, "hh") == 0) return (unsigned char)value;
-  if (strcmp(size, "h") == 0) return (unsigned short)value;
-  if (size[0] == '\0') return (unsigned)value;
-  return value;
-}
-
-static int octal_digits(uint64_t value) {
-  int n = 1;
-  while (value >= 8) {
-    value >>= 3;
-    ++n;
-  }
-  return n;
-}
-
 static void integer_sample(Random* r, Sample* s) {
   Directive* d = &s->d;
   random_flags(r, d);
@@ -814,12 +829,6 @@ static void integer_sample(Random* r, Sample* s) {
     if (s->u == 0) s->u = 1;
   } else {
     s->kind = integer_kind(d->size, c == 'd' || c == 'i');
-    uint64_t v = converted(s->u, d->size);
-    /* Not generated: '#' on o with a precision that puts zeros before the digits. */
-    if (c == 'o' && has_flag(d, '#') && d->precision >= 0 &&
-        (v != 0 ? d->precision > octal_digits(v) : d->precision == 0)) {
-      drop_flag(d, '#');
-    }
   }
 }
 

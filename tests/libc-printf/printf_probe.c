@@ -36,6 +36,7 @@ static void integers(void) {
   LINE("strings", "%s|%.2s|%5s|%-3c|", (char*)0, "abc", "xy", 'q');
   LINE("percent", "100%%");
   LINE("star", "%*d|%-*d|%.*d", 4, 1, 3, 2, -1, 3);
+  LINE("numbered", "%2$s %1$s|%3$d %3$#x|%3$*4$d|%5$.*4$Lf", "world", "hello", 255, 5, 0.5L);
 }
 
 static void floats(void) {

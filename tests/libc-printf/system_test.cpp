@@ -39,13 +39,14 @@ std::string expected_output() {
   out += line("strings", "(null)|ab|   xy|q  |");
   out += line("percent", "100%");
   out += line("star", "   1|2  |3");
+  out += line("numbered", "hello world|255 0xff|  255|0.50000");
   out += line("ties", "0 2 2 1.00");
   out += line("exponent", "0.000000e+00|1.235E+05|1.000000e+4000");
   out += line("general", "100000|1e+06|0.0001|1.00000|1E-10");
   out += line("hex", "0x1p+0|0x1p-1|0X1.FEP+7|-0x0p+0");
   out += line("specials", "-0.000000|  inf|-nan|INF");
   out += line("long double", host("%.25Lf", 1.0L / 3) + "|" + host("%.30Le", 0x1p-16445L));
-  out += line("cap", "1." + std::string(1080, '0'));
+  out += line("cap", "1." + std::string(1100, '0'));
   std::string long_text = host("%.900f", 1e300);
   EXPECT_EQ(long_text.size(), 1202u);
   out += "long: " + long_text + "\n";

@@ -118,6 +118,60 @@ static void check_modes(void) {
   ctest_case(0);
 }
 
+/* Append streams, from fopen or around a descriptor opened without O_APPEND: every write
+ * lands at the end, and ftello says where, also before the first flush. */
+static void check_append(void) {
+  static const struct {
+    const char* mode;
+    int open_flags; /* -1: fopen; otherwise fdopen on a descriptor opened so */
+    long fresh;     /* ftello right after opening */
+  } cases[] = {
+      {"a", -1, 5},
+      {"a+", -1, 0},
+      {"a", O_WRONLY, 5},
+      {"a+", O_RDWR, 0},
+  };
+  char text[64];
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    ctest_case(cases[i].mode);
+    put_text("/append", "hello");
+    FILE* f;
+    int fd = -1;
+    if (cases[i].open_flags < 0) {
+      f = fopen("/append", cases[i].mode);
+    } else {
+      fd = open("/append", cases[i].open_flags);
+      f = fdopen(fd, cases[i].mode);
+    }
+    CHECK(f != NULL);
+    if (f == NULL) continue;
+    CHECK_INT(ftello(f), cases[i].fresh);
+    CHECK(fputs("XY", f) >= 0);
+    CHECK_INT(ftello(f), 7);
+    CHECK_INT(fflush(f), 0);
+    CHECK_INT(ftello(f), 7);
+    /* Wherever the descriptor was moved, the next write goes to the end. */
+    lseek(fileno(f), 1, SEEK_SET);
+    CHECK_INT(fputc('Z', f), 'Z');
+    CHECK_INT(ftello(f), 8);
+    CHECK_INT(fclose(f), 0);
+    CHECK_STR(file_text("/append", text, sizeof text), "helloXYZ");
+  }
+
+  /* Unbuffered, each write goes to the end at once. */
+  ctest_case("unbuffered");
+  put_text("/append", "ab");
+  FILE* f = fdopen(open("/append", O_WRONLY), "a");
+  CHECK(f != NULL);
+  if (f == NULL) return;
+  CHECK_INT(setvbuf(f, NULL, _IONBF, 0), 0);
+  CHECK(fputs("cd", f) >= 0);
+  CHECK_STR(file_text("/append", text, sizeof text), "abcd");
+  CHECK_INT(ftello(f), 4);
+  CHECK_INT(fclose(f), 0);
+  ctest_case(0);
+}
+
 /* ---- pushing back, positions ---- */
 
 static void check_ungetc_and_tell(void) {
@@ -786,6 +840,7 @@ int main(int argc, char** argv) {
   if (argc > 1 && strcmp(argv[1], "closed-stdout") == 0) return closed_stdout();
   if (argc > 1 && strcmp(argv[1], "no-memory") == 0) return no_memory();
   check_modes();
+  check_append();
   check_ungetc_and_tell();
   check_seek_and_tell();
   check_memory_streams();

@@ -3,14 +3,17 @@
 // needs a buffer longer than the significant-digit limit.
 #include "printf/float_format.hpp"
 
+#include <limits.h>
+
 #include "printf/decimal_expansion.hpp"
 
 namespace libc::fmt {
 namespace {
 
-// Fraction digits counted by precision at most, for the e and f styles.
+// Fraction digits counted by precision at most in the e style; the f style rounds at its
+// last place. Both then print every place the precision asks for, with zeros past the
+// kMaxSignificant digits.
 constexpr int kMaxExponentPrecision = 1099;
-constexpr int kMaxFixedPrecision = 1080;
 constexpr int kDefaultPrecision = 6;
 
 enum class Kind { kZero, kFinite, kInfinite, kNan };
@@ -206,18 +209,24 @@ int at_most(int value, int limit) {
   return value < limit ? value : limit;
 }
 
+// A count of significant digits, computed in 64 bits (a precision near INT_MAX passes
+// int), within 0 to kMaxSignificant.
+int significant(int64_t count) {
+  return count < 0 ? 0 : count > kMaxSignificant ? kMaxSignificant : static_cast<int>(count);
+}
+
 // f: rounds to the place of the last fraction digit, keeping at most kMaxSignificant
 // digits.
 void round_fixed(const Parts& v, int fraction, DecimalExpansion& expansion, Rounded& r) {
   set_zero(r);
   if (v.kind == Kind::kZero) return;
-  int most = decimal_exponent_low(v.mantissa, v.exponent2) + 2 + fraction;
+  int64_t most = decimal_exponent_low(v.mantissa, v.exponent2) + 2 + int64_t{fraction};
   // Far below the last place the digits are not needed: the value prints as zero.
   if (most < 0) return;
-  ValueDigits digits(expansion, v, at_most(most, kMaxSignificant));
-  int keep = digits.exponent() + 1 + fraction;
+  ValueDigits digits(expansion, v, significant(most));
+  int64_t keep = digits.exponent() + 1 + int64_t{fraction};
   if (keep < 0) return;
-  digits.round(at_most(keep, kMaxSignificant), r);
+  digits.round(significant(keep), r);
 }
 
 int precision_or_default(const Directive& directive) {
@@ -238,7 +247,7 @@ void convert_exponential(const Parts& v, const Directive& directive, Body& body,
 
 void convert_fixed(const Parts& v, const Directive& directive, Body& body,
                    DecimalExpansion& expansion, Rounded& r) {
-  int fraction = at_most(precision_or_default(directive), kMaxFixedPrecision);
+  int fraction = precision_or_default(directive);
   round_fixed(v, fraction, expansion, r);
   fixed_body(r, fraction, directive.flags & kFlagAlt, false, body);
 }
@@ -250,7 +259,7 @@ void convert_general(const Parts& v, const Directive& directive, Body& body, Exp
   bool alt = directive.flags & kFlagAlt;
   if (v.kind == Kind::kZero) {
     set_zero(r);
-    fixed_body(r, at_most(precision - 1, kMaxFixedPrecision), alt, !alt, body);
+    fixed_body(r, precision - 1, alt, !alt, body);
     return;
   }
   int wanted = at_most(precision, kMaxSignificant);
@@ -263,41 +272,91 @@ void convert_general(const Parts& v, const Directive& directive, Body& body, Exp
   }
   // In 64 bits: a precision near INT_MAX with a negative exponent passes int.
   int64_t places = static_cast<int64_t>(precision) - 1 - x;
-  int fraction = places < kMaxFixedPrecision ? static_cast<int>(places) : kMaxFixedPrecision;
-  int keep = digits.exponent() + 1 + fraction;
-  digits.round(at_most(keep, kMaxSignificant), r);
+  int fraction = places < INT_MAX ? static_cast<int>(places) : INT_MAX;
+  digits.round(significant(digits.exponent() + 1 + int64_t{fraction}), r);
   fixed_body(r, fraction, alt, !alt, body);
 }
 
-// a: the value as a double in hexadecimal, 1.hhhp±d (0.hhhp-1022 below the normal range).
-void convert_hex(Output& out, const Directive& directive, bool negative, long double value) {
-  double d = static_cast<double>(value);
+// A finite value as the a conversion writes it: lead.fraction × 2^exponent, with the
+// fraction's `digits` hexadecimal digits.
+struct HexForm {
+  unsigned lead;
+  uint64_t fraction;
+  int digits;
+  int exponent;
+};
+
+// A double: 1.hhh (13 digits) with the unbiased exponent, 0.hhh × 2^-1022 below the
+// normal range, 0x0p+0 for zero.
+HexForm double_hex(double d) {
   uint64_t bits;
   __builtin_memcpy(&bits, &d, sizeof bits);
   int biased = static_cast<int>(bits >> 52) & 0x7ff;
-  uint64_t fraction = bits & ((1ULL << 52) - 1);
+  uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
+  if (biased == 0) return {0, fraction, 13, fraction != 0 ? -1022 : 0};
+  return {1, fraction, 13, biased - 1023};
+}
+
+// A long double at its own 64 bits: the top four bits of the mantissa (the explicit
+// integer bit first, so 8 to f for normal numbers) lead, the other 60 are 15 digits.
+HexForm long_double_hex(const Parts& v) {
+  if (v.kind == Kind::kZero) return {0, 0, 15, 0};
+  return {static_cast<unsigned>(v.mantissa >> 60), v.mantissa & ((uint64_t{1} << 60) - 1), 15,
+          v.exponent2 + 60};
+}
+
+// Keeps `precision` fraction digits (fewer than form.digits), rounding half to even on the
+// hexadecimal digits. A carry may raise the lead: a double's 1 becomes 2, while a lead
+// that would pass f starts over as 1 four binary places up.
+void round_hex(HexForm& form, int precision) {
+  int dropped = 4 * (form.digits - precision);
+  uint64_t rest = form.fraction & ((uint64_t{1} << dropped) - 1);
+  uint64_t half = uint64_t{1} << (dropped - 1);
+  unsigned __int128 value =
+      (static_cast<unsigned __int128>(form.lead) << (4 * precision)) | (form.fraction >> dropped);
+  if (rest > half || (rest == half && (value & 1) != 0)) ++value;
+  form.lead = static_cast<unsigned>(value >> (4 * precision));
+  form.fraction = static_cast<uint64_t>(value) & ((uint64_t{1} << (4 * precision)) - 1);
+  form.digits = precision;
+  if (form.lead >= 16) {
+    form.lead >>= 4;
+    form.exponent += 4;
+  }
+}
+
+// a and A: 0x, the lead digit, the fraction digits (all of them without a precision, less
+// trailing zeros; otherwise exactly `precision`, rounded or padded with zeros), then p and
+// the binary exponent.
+void convert_hex(Output& out, const Directive& directive, const Parts& v, long double value) {
   char prefix[4];
-  size_t prefix_length = sign_prefix(negative, directive.flags, prefix);
-  if (biased == 0x7ff) {
-    emit_special(out, directive, prefix, prefix_length,
-                 fraction == 0 ? Kind::kInfinite : Kind::kNan);
+  size_t prefix_length = sign_prefix(v.negative, directive.flags, prefix);
+  if (v.kind == Kind::kNan || v.kind == Kind::kInfinite) {
+    emit_special(out, directive, prefix, prefix_length, v.kind);
     return;
   }
+  HexForm form =
+      directive.long_double ? long_double_hex(v) : double_hex(static_cast<double>(value));
+  int precision = directive.precision;
+  if (precision >= 0 && precision < form.digits) round_hex(form, precision);
   bool upper = is_upper(directive.conversion);
   prefix[prefix_length++] = '0';
   prefix[prefix_length++] = upper ? 'X' : 'x';
   const char* hex = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-  char digits[13];
-  for (int i = 0; i < 13; ++i) digits[i] = hex[(fraction >> (48 - 4 * i)) & 0xf];
-  int count = strip_zeros(digits, 0, 13);
-  int exponent2 = biased != 0 ? biased - 1023 : (fraction != 0 ? -1022 : 0);
+  char lead = hex[form.lead];
+  char digits[16];
+  for (int i = 0; i < form.digits; ++i) {
+    digits[i] = hex[(form.fraction >> (4 * (form.digits - 1 - i))) & 0xf];
+  }
+  int count = precision < 0 ? strip_zeros(digits, 0, form.digits) : form.digits;
+  uint64_t zeros = precision > form.digits ? static_cast<uint64_t>(precision - form.digits) : 0;
   char tail[8];
   tail[0] = upper ? 'P' : 'p';
-  size_t tail_length = 1 + write_decimal(exponent2, true, 1, tail + 1);
+  size_t tail_length = 1 + write_decimal(form.exponent, true, 1, tail + 1);
   Body body;
-  body.text(biased != 0 ? "1" : "0", 1);
-  if (count > 0) body.text(".", 1);
+  body.text(&lead, 1);
+  if (count > 0 || zeros > 0 || (directive.flags & kFlagAlt)) body.text(".", 1);
   body.text(digits, count);
+  body.run('0', zeros);
   body.text(tail, tail_length);
   emit_field(out, prefix, prefix_length, body, directive.flags, directive.width);
 }
@@ -308,7 +367,7 @@ void format_float(Output& out, const Directive& directive, long double value) {
   Parts v = parts_of(value);
   char conversion = directive.conversion;
   if (conversion == 'a' || conversion == 'A') {
-    convert_hex(out, directive, v.negative, value);
+    convert_hex(out, directive, v, value);
     return;
   }
   char prefix[2];

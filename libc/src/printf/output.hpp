@@ -16,6 +16,9 @@ enum Flag : unsigned {
   kFlagSpace = 4,  // ' '
   kFlagAlt = 8,    // '#'
   kFlagZero = 16,  // '0'
+  // '\'': group thousands; the only locale is C, which has no separator, so it
+  // changes nothing, but it is a flag and not a conversion.
+  kFlagGroup = 32,
 };
 
 // One directive: what follows a '%', as the walk reads it.
@@ -26,6 +29,12 @@ struct Directive {
   int size = 0;        // each 'h' -1, each 'l' +1; 'j', 'z', 't' set 1
   bool long_double = false;
   char conversion = 0;
+  // Numbered arguments (%2$d, *3$): the argument's number, 0 when taken in order.
+  int position = 0;
+  bool width_star = false;
+  int width_position = 0;
+  bool precision_star = false;
+  int precision_position = 0;
 };
 
 // Hands bytes to the sink and counts them.

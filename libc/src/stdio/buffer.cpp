@@ -29,6 +29,7 @@ bool is_terminal(FILE* f) {
 
 int flush_out(FILE* f) {
   if (f->memory_out != nullptr) return flush_to_memory(f);
+  if (f->append && f->wlen > 0) seek_end_for_append(f);
   uint64_t done = 0;
   while (done < f->wlen) {
     ssize_t n = write(f->fd, f->buf + done, f->wlen - done);

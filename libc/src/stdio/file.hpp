@@ -37,6 +37,9 @@ struct __libc_file {
   unsigned char spare;
   // open_memstream's growing buffer, which flushes append to; NULL for other streams.
   struct __libc_memory_output* memory_out;
+  // Opened for appending: every write goes to the end of the file, also on a descriptor
+  // that was opened without O_APPEND (fdopen).
+  int32_t append;
 };
 
 namespace libc::stdio {
@@ -55,8 +58,14 @@ struct Mode {
   int flags;
   bool can_read;
   bool can_write;
+  bool append;
 };
 bool parse_mode(const char* text, Mode* mode);
+// Takes the mode's append setting; a stream only for appending starts at the end, where
+// its writes go.
+void set_append(FILE* f, const Mode& mode);
+// Before a write of an append stream: to the end of the file.
+void seek_end_for_append(FILE* f);
 
 // The 4096-byte buffer, allocated if f has none yet; false when it cannot be.
 bool ensure_buffer(FILE* f);

@@ -14,14 +14,20 @@ FILE* fopen(const char* __restrict path, const char* __restrict mode) {
   int fd = open(path, parsed.flags, 0666);
   if (fd < 0) return nullptr;
   FILE* f = libc::stdio::new_stream(fd, parsed.can_read, parsed.can_write);
-  if (f == nullptr) close(fd);
+  if (f == nullptr) {
+    close(fd);
+    return nullptr;
+  }
+  libc::stdio::set_append(f, parsed);
   return f;
 }
 
 FILE* fdopen(int fd, const char* mode) {
   Mode parsed;
   if (!libc::stdio::parse_mode(mode, &parsed)) return nullptr;
-  return libc::stdio::new_stream(fd, parsed.can_read, parsed.can_write);
+  FILE* f = libc::stdio::new_stream(fd, parsed.can_read, parsed.can_write);
+  if (f != nullptr) libc::stdio::set_append(f, parsed);
+  return f;
 }
 
 }  // extern "C"

@@ -28,5 +28,6 @@ extern "C" FILE* freopen(const char* __restrict path, const char* __restrict mod
   f->is_mem = 0;
   f->can_read = parsed.can_read;
   f->can_write = parsed.can_write;
+  libc::stdio::set_append(f, parsed);
   return f;
 }

@@ -12,6 +12,7 @@ namespace {
 // Unbuffered output: every byte goes to the kernel before the call returns.
 size_t write_direct(FILE* f, const unsigned char* p, size_t total, size_t count) {
   if (f->memory_out != nullptr) return append_to_memory(f, p, total) == 0 ? count : 0;
+  if (f->append) seek_end_for_append(f);
   size_t done = 0;
   while (done < total) {
     ssize_t n = write(f->fd, p + done, total - done);

@@ -1,6 +1,7 @@
 // Mode strings of fopen, fdopen, freopen and popen.
 #include <errno.h>
 #include <fcntl.h>
+#include <unistd.h>
 
 #include "stdio/file.hpp"
 
@@ -9,13 +10,13 @@ namespace libc::stdio {
 bool parse_mode(const char* text, Mode* mode) {
   switch (text[0]) {
     case 'r':
-      *mode = {O_RDONLY, true, false};
+      *mode = {O_RDONLY, true, false, false};
       break;
     case 'w':
-      *mode = {O_WRONLY | O_CREAT | O_TRUNC, false, true};
+      *mode = {O_WRONLY | O_CREAT | O_TRUNC, false, true, false};
       break;
     case 'a':
-      *mode = {O_WRONLY | O_CREAT | O_APPEND, false, true};
+      *mode = {O_WRONLY | O_CREAT | O_APPEND, false, true, true};
       break;
     default:
       errno = EINVAL;
@@ -31,6 +32,19 @@ bool parse_mode(const char* text, Mode* mode) {
     }
   }
   return true;
+}
+
+void set_append(FILE* f, const Mode& mode) {
+  f->append = mode.append;
+  if (mode.append && !mode.can_read) seek_end_for_append(f);
+}
+
+// The kernel cannot be asked to set O_APPEND on a descriptor it has already opened, so the
+// stream moves there itself. A descriptor that cannot seek (a pipe) is left alone.
+void seek_end_for_append(FILE* f) {
+  int saved = errno;
+  lseek(f->fd, 0, SEEK_END);
+  errno = saved;
 }
 
 }  // namespace libc::stdio

@@ -12,13 +12,15 @@
 // Sizes: the value has a leading digit between 10^-324 and 10^308, so with 800 digits
 // the text is D × 10^e with D < 2^2658 and -1123 ≤ e ≤ 308. A comparison with M × 2^K
 // scales both sides to integers, at most D × 2^1075 or M × 5^1123 × 2^n of the same size:
-// below 3,740 bits, within BigInteger's 4,096.
+// below 3,740 bits, within the 4,096 of DoubleInteger.
 #include "stdlib/binary_round.hpp"
 
 #include "stdlib/big_integer.hpp"
 
 namespace libc {
 namespace {
+
+using DoubleInteger = BigInteger<64>;
 
 constexpr int64_t kExactDigits = 800;
 constexpr int kEstimateDigits = 19;
@@ -127,8 +129,8 @@ class ExactValue {
 
   // -1, 0 or 1 as the value is below, equal to or above m × 2^k.
   int compare_with(uint64_t m, int64_t k) const {
-    BigInteger left = digits_;
-    BigInteger right = fives_;
+    DoubleInteger left = digits_;
+    DoubleInteger right = fives_;
     right.multiply_add(m, 0);
     int64_t twos_left = (exponent_ > 0 ? exponent_ : 0) + (k < 0 ? -k : 0);
     int64_t twos_right = (exponent_ < 0 ? -exponent_ : 0) + (k > 0 ? k : 0);
@@ -140,8 +142,8 @@ class ExactValue {
   }
 
  private:
-  BigInteger digits_;    // the digits, times 5^exponent_ when that is positive
-  BigInteger fives_{1};  // 5^-exponent_ when that is positive
+  DoubleInteger digits_;    // the digits, times 5^exponent_ when that is positive
+  DoubleInteger fives_{1};  // 5^-exponent_ when that is positive
   int64_t exponent_;
   bool more_;
 };

@@ -29,3 +29,19 @@ constexpr BinaryFormat kFloatFormat{24, 8, -149, 104, 38, -46};
 uint64_t round_to_binary(const FloatText& text, const BinaryFormat& format);
 
 }  // namespace libc
+
+namespace libc {
+
+// An x87 extended value without its sign: the 64-bit significand with its explicit
+// integer bit (clear for subnormal numbers and zero) and the biased exponent, 0x7fff
+// with the significand 2^63 for infinity.
+struct ExtendedBits {
+  uint64_t significand;
+  uint16_t biased_exponent;
+};
+
+// The nearest long double to a kDecimal or kHex text, ties to even, infinity beyond the
+// largest finite one.
+ExtendedBits round_to_extended(const FloatText& text);
+
+}  // namespace libc

@@ -5,9 +5,9 @@
 namespace libc {
 namespace {
 
-constexpr int kLongDoubleDigits = 19;
 constexpr int64_t kExponentDigitsStop = 99999;
 constexpr int kHexRoomShift = 60;  // a mantissa below 2^60 has room for four more bits
+constexpr int kWideHexRoomShift = 124;
 
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
@@ -44,41 +44,53 @@ int64_t exponent_part(const char*& p, char marker) {
   return negative ? -value : value;
 }
 
-void scan_hex(const char* p, FloatText& t) {
-  uint64_t mantissa = 0;
+// Hexadecimal digits into a mantissa while it is below 2^kRoomShift (room for four more
+// bits); digits beyond add 4 to the exponent (integer digits) or nothing (fraction
+// digits), and a nonzero one among them makes the mantissa sticky.
+template <typename Mantissa, int kRoomShift>
+struct HexDigits {
+  Mantissa mantissa = 0;
   int64_t exponent = 0;
   bool sticky = false;
-  for (int d; (d = hex_value(*p)) >= 0; ++p) {
-    if ((mantissa >> kHexRoomShift) == 0) {
-      mantissa = mantissa * 16 + static_cast<uint64_t>(d);
+
+  void digit(int d, bool fraction) {
+    if ((mantissa >> kRoomShift) == 0) {
+      mantissa = mantissa * 16 + static_cast<Mantissa>(d);
+      if (fraction) exponent -= 4;
     } else {
-      exponent += 4;
+      if (!fraction) exponent += 4;
       sticky |= d != 0;
     }
   }
+};
+
+void scan_hex(const char* p, FloatText& t) {
+  HexDigits<uint64_t, kHexRoomShift> narrow;
+  HexDigits<unsigned __int128, kWideHexRoomShift> wide;
+  for (int d; (d = hex_value(*p)) >= 0; ++p) {
+    narrow.digit(d, false);
+    wide.digit(d, false);
+  }
   if (*p == '.') {
     for (int d; (d = hex_value(*++p)) >= 0;) {
-      if ((mantissa >> kHexRoomShift) == 0) {
-        mantissa = mantissa * 16 + static_cast<uint64_t>(d);
-        exponent -= 4;
-      } else {
-        sticky |= d != 0;
-      }
+      narrow.digit(d, true);
+      wide.digit(d, true);
     }
   }
-  exponent += exponent_part(p, 'p');
+  int64_t written = exponent_part(p, 'p');
   t.kind = FloatKind::kHex;
-  t.mantissa = mantissa;
-  t.exponent = exponent;
-  t.sticky = sticky;
+  t.mantissa = narrow.mantissa;
+  t.exponent = narrow.exponent + written;
+  t.sticky = narrow.sticky;
+  t.wide_mantissa = wide.mantissa;
+  t.wide_exponent = wide.exponent + written;
+  t.wide_sticky = wide.sticky;
   t.end = p;
 }
 
-// Both readings of a decimal text at once: the 19-digit one and the exact one.
+// The exact reading of a decimal text: where its significant digits start, how many
+// there are and the power of ten of the last one.
 struct DecimalScan {
-  uint64_t mantissa = 0;
-  int significant = 0;  // digits in mantissa
-  int64_t exponent = 0;
   const char* first = nullptr;
   int64_t all_significant = 0;  // digits from the first nonzero one
   int64_t trailing_zeros = 0;
@@ -88,15 +100,6 @@ struct DecimalScan {
   void digit(const char* at, bool fraction) {
     int d = *at - '0';
     any = true;
-    if (mantissa == 0 && d == 0) {
-      if (fraction) --exponent;
-    } else if (significant < kLongDoubleDigits) {
-      mantissa = mantissa * 10 + static_cast<uint64_t>(d);
-      ++significant;
-      if (fraction) --exponent;
-    } else if (!fraction) {
-      ++exponent;
-    }
     if (first == nullptr && d != 0) first = at;
     if (first != nullptr) {
       ++all_significant;
@@ -119,36 +122,10 @@ void scan_decimal(const char* start, const char* p, FloatText& t) {
   }
   int64_t explicit_exponent = exponent_part(p, 'e');
   t.kind = FloatKind::kDecimal;
-  t.mantissa = scan.mantissa;
-  t.exponent = scan.exponent + explicit_exponent;
   t.first = scan.first;
   t.count = scan.all_significant - scan.trailing_zeros;
   t.digits_exponent = explicit_exponent - scan.fraction_digits + scan.trailing_zeros;
   t.end = p;
-}
-
-long double scale_decimal(uint64_t mantissa, int64_t exponent) {
-  long double m = static_cast<long double>(mantissa);
-  if (exponent == 0 || mantissa == 0) return m;
-  if (exponent > 4900) return __builtin_huge_vall();
-  if (exponent < -4900) return 0;
-  if (exponent >= 0) return m * power_of_ten(exponent);
-  if (exponent >= -300) return m * (1 / power_of_ten(-exponent));
-  return m * (1 / power_of_ten(300)) * (1 / power_of_ten(-exponent - 300));
-}
-
-long double scale_binary(uint64_t mantissa, int64_t exponent) {
-  constexpr long double kUp = static_cast<long double>(uint64_t{1} << 60);
-  constexpr long double kDown = 1 / kUp;
-  long double value = static_cast<long double>(mantissa);
-  // Once zero or infinite, further steps change nothing.
-  for (; exponent > 60 && value != 0 && value != __builtin_huge_vall(); exponent -= 60) {
-    value *= kUp;
-  }
-  for (; exponent < -60 && value != 0; exponent += 60) value *= kDown;
-  if (exponent > 60 || exponent < -60) return value;
-  long double step = static_cast<long double>(uint64_t{1} << (exponent < 0 ? -exponent : exponent));
-  return exponent < 0 ? value / step : value * step;
 }
 
 }  // namespace
@@ -191,11 +168,6 @@ FloatText scan_float(const char* s) {
     scan_decimal(s, p, t);
   }
   return t;
-}
-
-long double long_double_magnitude(const FloatText& text) {
-  if (text.kind == FloatKind::kHex) return scale_binary(text.mantissa, text.exponent);
-  return scale_decimal(text.mantissa, text.exponent);
 }
 
 }  // namespace libc

@@ -1,5 +1,5 @@
 // The syntax shared by strtold, strtod and strtof: what the text says, before any
-// rounding. Each reader turns it into a value its own way.
+// rounding. Each reader rounds it to its own format.
 #pragma once
 
 #include <stdint.h>
@@ -13,13 +13,18 @@ struct FloatText {
   bool negative;
   const char* end;  // after the number; the start of the text for kNone
 
-  // kDecimal and kHex, the long double reading: up to 19 significant decimal digits, or
-  // the hexadecimal digits that fit below 2^64, and the power of 10 (or of 2) they scale by.
+  // kHex: the leading hexadecimal digits while they fit below 2^64, the power of 2 they
+  // scale by, and whether a nonzero digit was dropped (it then lies below the 57th
+  // significant bit): enough for double and float.
   uint64_t mantissa;
   int64_t exponent;
-
-  // kHex: a nonzero digit was dropped; it then lies below the 57th significant bit.
   bool sticky;
+
+  // kHex, the same while the digits fit below 2^128 (a dropped digit lies below the
+  // 121st significant bit): enough for long double.
+  unsigned __int128 wide_mantissa;
+  int64_t wide_exponent;
+  bool wide_sticky;
 
   // kDecimal, the exact reading: the value is D × 10^digits_exponent, where D is the
   // `count` significant digits from `first` (skipping the point), trailing zeros removed.
@@ -33,9 +38,5 @@ FloatText scan_float(const char* s);
 
 // 10^n (n ≥ 0) in long double, by repeated squaring.
 long double power_of_ten(int64_t n);
-
-// The long double value of a decimal or hexadecimal text, by the library's long double
-// method (not always correctly rounded); the sign is not applied.
-long double long_double_magnitude(const FloatText& text);
 
 }  // namespace libc

@@ -1,10 +1,12 @@
 #include "stdlib/parse_uint.hpp"
 
 #include <ctype.h>
+#include <errno.h>
 
 namespace {
 
 constexpr int kNotADigit = -1;
+constexpr int kMaxBase = 36;  // digits 0-9 and the 26 letters
 
 // 0-9 and letters from 10 up; nothing else is a digit in any base.
 int digit_value(char c) {
@@ -24,10 +26,15 @@ bool is_hex_digit(char c) {
 namespace libc {
 
 uint64_t parse_uint(const char* s, char** endptr, int base, bool* negative, bool* overflow) {
-  const char* p = s;
-  while (isspace(static_cast<unsigned char>(*p))) ++p;
   *negative = false;
   *overflow = false;
+  if (base < 0 || base == 1 || base > kMaxBase) {
+    errno = EINVAL;
+    if (endptr != nullptr) *endptr = const_cast<char*>(s);
+    return 0;
+  }
+  const char* p = s;
+  while (isspace(static_cast<unsigned char>(*p))) ++p;
   if (*p == '+' || *p == '-') {
     *negative = *p == '-';
     ++p;

@@ -9,8 +9,8 @@ namespace libc {
 // Reads an optionally signed magnitude in `base` (0 detects 8, 10 or 16 from the prefix)
 // after white space. *negative is set when a `-` was read and *overflow when the
 // magnitude did not fit in 64 bits (it then holds the wrapped value). *endptr, when
-// given, points after the last digit, or at s when there was none. The base is not
-// validated: a digit is any character whose value is below it.
+// given, points after the last digit, or at s when there was none. A base other than 0
+// and 2 to 36 converts nothing: the result is 0 with errno EINVAL and *endptr at s.
 uint64_t parse_uint(const char* s, char** endptr, int base, bool* negative, bool* overflow);
 
 }  // namespace libc

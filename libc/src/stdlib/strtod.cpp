@@ -1,9 +1,8 @@
-// strtold, strtod, strtof and atof. strtold computes in long double; strtod and strtof
-// round the text itself once, correctly, to their own format.
+// strtold, strtod, strtof and atof: each rounds the text itself once, correctly, to its
+// own format.
 //
-// Range errors: ERANGE only when a finite value overflows, and only when the long double
-// reading of the text is finite (text beyond the long double range, such as 1e5000,
-// is infinite already). Underflow to a subnormal number or to zero sets no error.
+// Range errors: ERANGE when a finite text overflows the format (1e400 for double, 1e5000
+// for all three). Underflow to a subnormal number or to zero sets no error.
 #include <errno.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -28,6 +27,16 @@ Float from_bits(Bits bits) {
   return value;
 }
 
+long double extended_value(const libc::ExtendedBits& bits) {
+  unsigned char bytes[sizeof(long double)] = {};
+  __builtin_memcpy(bytes, &bits.significand, sizeof bits.significand);
+  __builtin_memcpy(bytes + sizeof bits.significand, &bits.biased_exponent,
+                   sizeof bits.biased_exponent);
+  long double value;
+  __builtin_memcpy(&value, bytes, sizeof value);
+  return value;
+}
+
 // The IEEE bits of the text's value in a binary format, with the sign bit.
 uint64_t convert(const char* s, char** end, const libc::BinaryFormat& format) {
   FloatText t = libc::scan_float(s);
@@ -48,9 +57,7 @@ uint64_t convert(const char* s, char** end, const libc::BinaryFormat& format) {
     case FloatKind::kHex:
     case FloatKind::kDecimal:
       bits = libc::round_to_binary(t, format);
-      if (bits == exponent_field && libc::long_double_magnitude(t) != __builtin_huge_vall()) {
-        errno = ERANGE;
-      }
+      if (bits == exponent_field) errno = ERANGE;
       break;
   }
   const uint64_t sign = uint64_t{1} << (format.precision + format.exponent_bits - 1);
@@ -75,7 +82,8 @@ long double strtold(const char* __restrict s, char** __restrict end) {
       value = __builtin_nanl("");
       break;
     default:
-      value = libc::long_double_magnitude(t);
+      value = extended_value(libc::round_to_extended(t));
+      if (value == __builtin_huge_vall()) errno = ERANGE;
       break;
   }
   return t.negative ? -value : value;
