@@ -12,6 +12,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp -a "$system/root" "$work/root"
 cp -a "$system/initfs" "$work/initfs"
+# A working directory of its own, whatever earlier runs left in the machine's.
+rm -rf "$work/root/var/cribble"
+mkdir "$work/root/var/cribble"
 mkdir -p "$work/initfs/src/own"
 cp "$fixtures"/* "$work/initfs/src/own/"
 
