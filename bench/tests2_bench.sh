@@ -6,7 +6,7 @@
 #
 #   tests2_bench.sh VELMORA-BUILD-DIR RUNNER-SOURCE
 set -eu
-build=$1
+build=$(cd "$1" && pwd)
 runner=$2
 suite=$build/system/initfs/src/tests2
 work=$(mktemp -d)
@@ -20,8 +20,14 @@ start=$(now_ms)
 (cd "$work/native" && "$work/cribble" -d "$suite" --tcc "$(command -v tcc)" >"$work/native.out") || true
 native=$(($(now_ms) - start))
 
-# The host kernel's own processor time and that of the guests it has reaped, from its
-# /proc entry, sampled until it ends (fields 14-17: utime stime cutime cstime).
+# Processor time of the velmora run: the host kernel's own, from its /proc entry sampled
+# until it ends (fields 14 and 15, utime and stime, in clock ticks), and in all, the
+# shell's children's time before and after (the host kernel and the guests it reaped).
+# (times in this shell itself: a command substitution's subshell has no children.)
+children_s() {
+  tail -1 "$1" | awk '{ gsub(/[ms]/, " "); print $1 * 60 + $2 + $3 * 60 + $4 }'
+}
+times >"$work/times.before"
 start=$(now_ms)
 "$build/host/velmora" boot >"$work/velmora.out" </dev/null &
 pid=$!
@@ -32,12 +38,13 @@ while s=$(cat "/proc/$pid/stat" 2>/dev/null) && [ "${s##*) Z *}" = "$s" ]; do
 done
 wait $pid || true
 velmora=$(($(now_ms) - start))
+times >"$work/times.after"
+total=$(awk "BEGIN { print $(children_s "$work/times.after") - $(children_s "$work/times.before") }")
 set -- $(echo "$sample" | sed 's/^.*) //')
-host=$(($12 + $13))
-guests=$(($14 + $15))
+host=$(awk "BEGIN { print (${12} + ${13}) / $(getconf CLK_TCK) }")
 
 echo "suite, native (Debian's tcc, glibc): $native ms  $(grep '^cribble:' "$work/native.out")"
 echo "suite, velmora boot:                 $velmora ms  $(grep '^cribble:' "$work/velmora.out")"
 echo "ratio velmora / native: $(awk "BEGIN { printf \"%.1f\", $velmora / $native }")"
-echo "processor time of the velmora run: host kernel $host ticks, guests $guests ticks" \
-     "($(awk "BEGIN { t = $host + $guests; printf \"%.0f\", t ? 100 * $host / t : 0 }")% in the host kernel)"
+echo "processor time of the velmora run: $total s, of which the host kernel $host s" \
+  "($(awk "BEGIN { printf \"%.0f\", ($total > 0 ? 100 * $host / $total : 0) }")%)"
