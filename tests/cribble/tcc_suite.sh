@@ -42,6 +42,11 @@ check() {
 
 check initfs:src/tests2 00_assignment 18_include 22_floating_point 31_args 40_stdio 46_grep
 check initfs:src/own 01_va_arg 02_files_and_errno 03_compile_error
+# The programs ran in the working directory --cwd gave (40_stdio writes fred.txt there).
+if [ ! -f "$work/root/var/cribble/fred.txt" ]; then
+  echo "40_stdio's fred.txt is not in /var/cribble"
+  failed=1
+fi
 # Passes leave no program and no capture behind (the tests' own files may stay).
 left=$(cd "$work/root/var/cribble" && ls -d t_* *.output 2>/dev/null || true)
 if [ -n "$left" ]; then
