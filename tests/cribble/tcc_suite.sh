@@ -42,6 +42,25 @@ check() {
 
 check initfs:src/tests2 00_assignment 18_include 22_floating_point 31_args 40_stdio 46_grep
 check initfs:src/own 01_va_arg 02_files_and_errno 03_compile_error
+# -run and -dt as tcc's own test makefile uses them: the program runs in tcc's memory.
+# run_in_memory TEST DIR OPTIONS...: the output, file names without DIR/, is TEST.expect.
+run_in_memory() {
+  test=$1
+  dir=$2
+  shift 2
+  out=$("$velmora" run --root "$work/root" --initfs "$work/initfs" --cwd /var/cribble \
+    initfs:bin/tcc "$@" "initfs:$dir/$test.c" 2>&1 </dev/null | sed "s|initfs:$dir/||g") || true
+  if [ "$out" != "$(cat "$work/initfs/$dir/$test.expect")" ]; then
+    echo "tcc $* $test.c:"
+    echo "$out"
+    failed=1
+  fi
+}
+run_in_memory 96_nodata_wanted src/tests2 -dt -run
+run_in_memory 60_errors_and_warnings src/tests2 -dt -run
+run_in_memory 01_va_arg src/own -run
+run_in_memory 00_assignment src/tests2 -run
+
 # The programs ran in the working directory --cwd gave (40_stdio writes fred.txt there).
 if [ ! -f "$work/root/var/cribble/fred.txt" ]; then
   echo "40_stdio's fred.txt is not in /var/cribble"
