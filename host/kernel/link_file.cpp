@@ -24,7 +24,9 @@ bool read_link(int fd, std::string& target) {
   return true;
 }
 
-SymlinkFile::~SymlinkFile() { ::close(fd_); }
+SymlinkFile::~SymlinkFile() {
+  ::close(fd_);
+}
 
 Outcome SymlinkFile::read(CallContext& ctx, std::uint64_t buffer, std::uint64_t size) {
   if (offset_ >= target_.size()) return 0;
@@ -53,7 +55,8 @@ PendingLinkFile::~PendingLinkFile() {
 }
 
 Outcome PendingLinkFile::write(CallContext& ctx, std::uint64_t buffer, std::uint64_t size) {
-  if (target_.size() + size >= PATH_MAX) return error(ERR_NAMETOOLONG);
+  // Compared without a sum: a guest's length may wrap any addition.
+  if (size >= PATH_MAX - target_.size()) return error(ERR_NAMETOOLONG);
   std::string bytes(size, '\0');
   if (!ctx.process.tracee.read(buffer, bytes.data(), size)) return error(ERR_FAULT);
   target_ += bytes;
@@ -68,7 +71,9 @@ Outcome PendingLinkFile::stat(CallContext&, StatRecord& record) {
   return 0;
 }
 
-Outcome PendingLinkFile::close_last(CallContext&) { return finish(); }
+Outcome PendingLinkFile::close_last(CallContext&) {
+  return finish();
+}
 
 std::int64_t PendingLinkFile::finish() {
   if (finished_) return 0;
