@@ -125,7 +125,8 @@ bool list_directory(int dir_fd, std::string& listing) {
   std::vector<std::string> names;
   while (dirent* entry = readdir(dir)) {
     std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
+    // A line feed would make one name read as several entries.
+    if (name == "." || name == ".." || name.find('\n') != std::string::npos) continue;
     struct stat st;
     bool is_dir = entry->d_type == DT_DIR;
     if (entry->d_type == DT_UNKNOWN && fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "exec.hpp"
@@ -342,10 +343,16 @@ void Kernel::on_stop(Process& p, int status) {
 bool Kernel::emulate_port_io(Process& p) {
   trap::Registers regs{};
   if (!p.tracee.get_registers(regs)) return false;
+  std::uint8_t code[15];
+  std::size_t n = p.tracee.read_some(regs.rip, code, sizeof code);
+  // A decode serves only while the guest's bytes there are still the same.
   auto cached = p.port_decodes.find(regs.rip);
+  if (cached != p.port_decodes.end() && (n < cached->second.length ||
+                                         std::memcmp(code, cached->second.code, cached->second.length) != 0)) {
+    p.port_decodes.erase(cached);
+    cached = p.port_decodes.end();
+  }
   if (cached == p.port_decodes.end()) {
-    std::uint8_t code[15];
-    std::size_t n = p.tracee.read_some(regs.rip, code, sizeof code);
     std::optional<trap::PortInstruction> insn = trap::decode_port_io(code, n);
     if (!insn) return false;
     cached = p.port_decodes.emplace(regs.rip, *insn).first;
@@ -428,7 +435,8 @@ void Kernel::wait_for_events() {
   std::int64_t timeout = -1;
   std::uint64_t now = now_us();
   auto consider = [&](std::uint64_t due_us) {
-    std::int64_t left = due_us > now ? static_cast<std::int64_t>(due_us - now) : 0;
+    std::uint64_t wait_us = due_us > now ? std::min<std::uint64_t>(due_us - now, INT64_MAX) : 0;
+    std::int64_t left = static_cast<std::int64_t>(wait_us);
     timeout = timeout < 0 ? left : std::min(timeout, left);
   };
   for (auto& [pid, p] : processes_) {

@@ -24,9 +24,7 @@ bool read_link(int fd, std::string& target) {
   return true;
 }
 
-SymlinkFile::~SymlinkFile() {
-  ::close(fd_);
-}
+SymlinkFile::~SymlinkFile() { ::close(fd_); }
 
 Outcome SymlinkFile::read(CallContext& ctx, std::uint64_t buffer, std::uint64_t size) {
   if (offset_ >= target_.size()) return 0;
@@ -71,9 +69,7 @@ Outcome PendingLinkFile::stat(CallContext&, StatRecord& record) {
   return 0;
 }
 
-Outcome PendingLinkFile::close_last(CallContext&) {
-  return finish();
-}
+Outcome PendingLinkFile::close_last(CallContext&) { return finish(); }
 
 std::int64_t PendingLinkFile::finish() {
   if (finished_) return 0;

@@ -195,7 +195,8 @@ Outcome SchemeHandleFile::stat(CallContext& ctx, StatRecord& record) {
   if (!call) return blocked();
   if (call->result < 0) return call->result;
   record = {};
-  std::memcpy(&record, call->data.data(), std::min(call->data.size(), sizeof record));
+  if (!call->data.empty())
+    std::memcpy(&record, call->data.data(), std::min(call->data.size(), sizeof record));
   return 0;
 }
 

@@ -33,7 +33,7 @@ Outcome sys_futex_wait(Context& ctx) {
       return error(ERR_FAULT);
     if (value != static_cast<std::int32_t>(ctx.arg(1))) return error(ERR_AGAIN);
     wait.futex_address = ctx.arg(0);
-    if (ctx.arg(3)) wait.deadline_ms = ctx.kernel.now_ms() + ctx.arg(2);
+    if (ctx.arg(3)) wait.deadline_ms = kernel::deadline_after(ctx.kernel.now_ms(), ctx.arg(2));
   }
   if (wait.futex_woken) return 0;
   if (wait.deadline_ms && ctx.kernel.now_ms() >= *wait.deadline_ms) return error(ERR_TIMEDOUT);

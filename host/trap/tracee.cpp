@@ -39,7 +39,11 @@ bool Tracee::set_registers(const Registers& regs) const {
 bool Tracee::syscall_entry(SyscallEntry& entry) const {
   SyscallInfo info{};
   if (get_syscall_info(pid_, info) < 0 || info.op != PTRACE_SYSCALL_INFO_ENTRY) return false;
-  entry.number = info.entry.nr;
+  // Linux reports the number as 32 bits; the whole register is the call.
+  errno = 0;
+  long number = ptrace(PTRACE_PEEKUSER, pid_, offsetof(Registers, orig_rax), nullptr);
+  if (number == -1 && errno != 0) return false;
+  entry.number = static_cast<std::uint64_t>(number);
   for (int i = 0; i < 6; ++i) entry.args[i] = info.entry.args[i];
   entry.ip = info.instruction_pointer;
   entry.native = info.arch == AUDIT_ARCH_X86_64;

@@ -29,7 +29,11 @@ TEST_P(Hostile, KernelHoldsAndAnswersSoundly) {
   guest::expect_all_passed(sandbox.run(PROGRAM_HOSTILE, {GetParam().name}, GetParam().options));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Hostile, testing::Values(Case{"link-length-overflow", {}}),
+INSTANTIATE_TEST_SUITE_P(Cases, Hostile,
+                         testing::Values(Case{"link-length-overflow", {}},
+                                         Case{"wide-call-numbers", {}}, Case{"huge-deadlines", {}},
+                                         Case{"line-feed-names", {}},
+                                         Case{"port-decode-recheck", {}}),
                          [](const testing::TestParamInfo<Case>& info) {
                            std::string name = info.param.name;
                            for (char& c : name)
