@@ -252,6 +252,12 @@ std::int64_t Kernel::register_scheme(Process& p, const std::string& name,
   auto existing = find_scheme(name);
   // A name stays taken while its daemon lives; a gone daemon's name is free.
   if (existing && existing->alive()) return -static_cast<std::int64_t>(ERR_EXIST);
+  // User 0 may take any free name; another user only a name that no other
+  // user has held, so nobody receives the requests meant for someone else.
+  auto holder = scheme_holders_.find(name);
+  if (p.uid != 0 && holder != scheme_holders_.end() && holder->second != p.uid)
+    return -static_cast<std::int64_t>(ERR_ACCES);
+  scheme_holders_[name] = p.uid;
   scheme = std::make_shared<Scheme>(name, p.pid);
   schemes_[name] = scheme;
   p.registered_scheme = true;

@@ -108,6 +108,7 @@ class Kernel : public hw::EventQueue {
   std::map<std::uint64_t, std::unique_ptr<Process>> processes_;
   std::map<pid_t, std::uint64_t> by_host_pid_;
   std::map<std::string, std::shared_ptr<Scheme>> schemes_;
+  std::map<std::string, std::uint32_t> scheme_holders_;  // name -> user of its last daemon
   std::vector<std::uint64_t> reaped_;
   FileRef stdio_[3];
   std::unique_ptr<hw::Machine> machine_;

@@ -21,6 +21,7 @@ struct SchemeCall {
   std::int64_t result = 0;
   std::uint64_t whence = 0;
   std::vector<char> data;
+  std::uint64_t sent = 0;  // payload bytes of the request
 };
 
 // Error of every call on a scheme whose daemon has gone.
@@ -46,6 +47,8 @@ class Scheme {
   // Takes one packet from the daemon; returns its length or a negated error.
   std::int64_t accept_packet(const char* packet, std::size_t size);
   bool handle_readable(std::uint64_t handle) const { return readable_.count(handle) != 0; }
+  // A request the daemon could not take (a bad buffer): its call fails.
+  void drop_request(const std::vector<char>& packet);
   // The daemon is gone: every waiting call fails.
   void shut_down();
   std::uint64_t next_id() { return next_id_++; }

@@ -100,6 +100,122 @@ static void port_decode_recheck(void) {
   CHECK_HEX(port_site() & 0xFFFFFFFF, 0xFFFFFFFF);
 }
 
+/* --- malicious daemons: a forked child registers a scheme and answers badly --- */
+
+struct packet {
+  unsigned long id, aux, uid, opcode, handle, param, whence, result, len;
+  char data[4096];
+};
+
+enum { OP_OPEN = 1, OP_READ = 2, OP_WRITE = 3, OP_SEEK = 4, OP_CLOSE = 5, OP_FSTAT = 6 };
+
+/* Replies to the next request with RESULT and LEN data bytes. */
+static void answer(long scheme, struct packet* p, unsigned long result, unsigned long len) {
+  p->result = result;
+  p->len = len;
+  memset(p->data, 'd', len);
+  raw3(RAW_WRITE, scheme, (unsigned long)p, 72 + len);
+}
+
+/* Registers NAME in a child that serves each request with ANSWERS[i] as its
+ * result (and, for reads, as many data bytes); returns the child's id. */
+static long start_daemon(const char* name, const unsigned long* answers, unsigned count) {
+  long child = raw3(RAW_FORK, 0, 0, 0);
+  if (child != 0) {
+    raw3(RAW_SLEEP_MS, 50, 0, 0);
+    return child;
+  }
+  long scheme = raw_open(name, RAW_O_RDWR);
+  if (scheme < 0) raw3(RAW_EXIT, 40, 0, 0);
+  static struct packet p;
+  for (unsigned i = 0; i < count; ++i) {
+    long n = raw3(RAW_READ, scheme, (unsigned long)&p, sizeof p);
+    if (n < 72) raw3(RAW_EXIT, 41, 0, 0);
+    unsigned long len = p.opcode == OP_READ && (long)answers[i] > 0 ? answers[i] : 0;
+    answer(scheme, &p, answers[i], len > 4096 ? 4096 : len);
+  }
+  for (;;) raw3(RAW_SLEEP_MS, 1000, 0, 0);
+}
+
+static void stop_daemon(long child) {
+  long status;
+  raw3(RAW_KILL, child, 9, 0);
+  raw3(RAW_WAITPID, child, (unsigned long)&status, 0);
+}
+
+/* A reply is checked against its request: a count never above what was asked,
+ * an error of the system's error numbers, a handle never negative. */
+static void replies_checked(void) {
+  static const unsigned long answers[] = {
+      1ul << 63, /* open: a negative handle */
+      (unsigned long)-5000, /* open: beyond every error number */
+      1,       /* open: handle 1 */
+      1ul << 40, /* write of 3 bytes */
+      4,       /* write of 3 bytes */
+      3,       /* write of 3 bytes: sound */
+      (unsigned long)-77, /* seek: no error of this system */
+      (unsigned long)-29, /* seek: a sound error */
+      64,      /* read of 8 bytes: 64 given */
+      8,       /* read of 8 bytes: sound */
+  };
+  long daemon = start_daemon(":evil", answers, sizeof answers / sizeof answers[0]);
+  CHECK_INT(raw_open("evil:a", 0), -5);
+  CHECK_INT(raw_open("evil:a", 0), -5);
+  long fd = raw_open("evil:a", 0);
+  CHECK(fd >= 0);
+  char buffer[16];
+  CHECK_INT(raw3(RAW_WRITE, fd, (unsigned long)"abc", 3), -5);
+  CHECK_INT(raw3(RAW_WRITE, fd, (unsigned long)"abc", 3), -5);
+  CHECK_INT(raw3(RAW_WRITE, fd, (unsigned long)"abc", 3), 3);
+  CHECK_INT(raw3(RAW_LSEEK, fd, 0, 0), -5);
+  CHECK_INT(raw3(RAW_LSEEK, fd, 0, 0), -29);
+  CHECK_INT(raw3(RAW_READ, fd, (unsigned long)buffer, 8), -5);
+  CHECK_INT(raw3(RAW_READ, fd, (unsigned long)buffer, 8), 8);
+  stop_daemon(daemon);
+}
+
+/* A daemon that reads a request into a bad buffer loses it: its caller is
+ * answered with an error instead of waiting for ever. */
+static void lost_request(void) {
+  long child = raw3(RAW_FORK, 0, 0, 0);
+  if (child == 0) {
+    long scheme = raw_open(":lossy", RAW_O_RDWR);
+    raw3(RAW_READ, scheme, 16, 4168);
+    for (;;) raw3(RAW_SLEEP_MS, 1000, 0, 0);
+  }
+  raw3(RAW_SLEEP_MS, 50, 0, 0);
+  CHECK_INT(raw_open("lossy:x", 0), -5);
+  stop_daemon(child);
+}
+
+/* Who may register a name: user 0 any name not in use; another user only a
+ * name that no other user has held. */
+static void scheme_squatting(void) {
+  long child = raw3(RAW_FORK, 0, 0, 0);
+  if (child == 0) raw3(RAW_EXIT, raw_open(":held", RAW_O_RDWR) >= 0 ? 0 : 1, 0, 0);
+  long status = -1;
+  CHECK_INT(raw3(RAW_WAITPID, child, (unsigned long)&status, 0), child);
+  CHECK_INT(status, 0);
+  struct { const char* name; long uid; long expected; } table[] = {
+      {":held", 1000, -13}, /* its daemon (user 0) is gone: still not user 1000's */
+      {":mine", 1000, 0},   /* a fresh name */
+      {":mine", 1000, 0},   /* again by the same user once the first is gone */
+      {":mine", 1001, -13}, /* another user's */
+      {":held", 0, 0},      /* user 0 takes a free name back */
+  };
+  for (unsigned i = 0; i < sizeof table / sizeof table[0]; ++i) {
+    ctest_case(table[i].name);
+    child = raw3(RAW_FORK, 0, 0, 0);
+    if (child == 0) {
+      raw3(RAW_SETUID, table[i].uid, 0, 0);
+      long fd = raw_open(table[i].name, RAW_O_RDWR);
+      raw3(RAW_EXIT, fd >= 0 ? 0 : (unsigned long)-fd, 0, 0);
+    }
+    CHECK_INT(raw3(RAW_WAITPID, child, (unsigned long)&status, 0), child);
+    CHECK_INT(-status, table[i].expected);
+  }
+}
+
 struct hostile_case {
   const char* name;
   void (*run)(void);
@@ -111,6 +227,9 @@ static const struct hostile_case cases[] = {
     {"huge-deadlines", huge_deadlines},
     {"line-feed-names", line_feed_names},
     {"port-decode-recheck", port_decode_recheck},
+    {"replies-checked", replies_checked},
+    {"lost-request", lost_request},
+    {"scheme-squatting", scheme_squatting},
 };
 
 int main(int argc, char** argv) {

@@ -33,7 +33,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Hostile,
                          testing::Values(Case{"link-length-overflow", {}},
                                          Case{"wide-call-numbers", {}}, Case{"huge-deadlines", {}},
                                          Case{"line-feed-names", {}},
-                                         Case{"port-decode-recheck", {}}),
+                                         Case{"port-decode-recheck", {}}, Case{"replies-checked", {}},
+                                         Case{"lost-request", {}}, Case{"scheme-squatting", {}}),
                          [](const testing::TestParamInfo<Case>& info) {
                            std::string name = info.param.name;
                            for (char& c : name)
