@@ -216,6 +216,20 @@ static void scheme_squatting(void) {
   }
 }
 
+/* A status reply without data leaves the record empty. */
+static void status_without_data(void) {
+  static const unsigned long answers[] = {1, 0};
+  long daemon = start_daemon(":bare", answers, 2);
+  long fd = raw_open("bare:x", 0);
+  CHECK(fd >= 0);
+  unsigned char record[56];
+  memset(record, 0xAA, sizeof record);
+  CHECK_INT(raw3(RAW_FSTAT, fd, (unsigned long)record, 0), 0);
+  static const unsigned char zeros[56];
+  CHECK_MEM(record, zeros, sizeof record);
+  stop_daemon(daemon);
+}
+
 struct hostile_case {
   const char* name;
   void (*run)(void);
@@ -230,6 +244,7 @@ static const struct hostile_case cases[] = {
     {"replies-checked", replies_checked},
     {"lost-request", lost_request},
     {"scheme-squatting", scheme_squatting},
+    {"status-without-data", status_without_data},
 };
 
 int main(int argc, char** argv) {

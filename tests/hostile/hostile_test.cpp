@@ -29,12 +29,23 @@ TEST_P(Hostile, KernelHoldsAndAnswersSoundly) {
   guest::expect_all_passed(sandbox.run(PROGRAM_HOSTILE, {GetParam().name}, GetParam().options));
 }
 
+// The same attack on the host kernel built with the address and
+// undefined-behaviour sanitizers, which end it at the first fault.
+TEST_P(Hostile, SanitizedKernelHolds) {
+  Sandbox sandbox;
+  Options options = GetParam().options;
+  options.kernel = SANITIZED_KERNEL;
+  guest::expect_all_passed(sandbox.run(PROGRAM_HOSTILE, {GetParam().name}, options));
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, Hostile,
                          testing::Values(Case{"link-length-overflow", {}},
                                          Case{"wide-call-numbers", {}}, Case{"huge-deadlines", {}},
                                          Case{"line-feed-names", {}},
-                                         Case{"port-decode-recheck", {}}, Case{"replies-checked", {}},
-                                         Case{"lost-request", {}}, Case{"scheme-squatting", {}}),
+                                         Case{"port-decode-recheck", {}},
+                                         Case{"replies-checked", {}}, Case{"lost-request", {}},
+                                         Case{"scheme-squatting", {}},
+                                         Case{"status-without-data", {}}),
                          [](const testing::TestParamInfo<Case>& info) {
                            std::string name = info.param.name;
                            for (char& c : name)

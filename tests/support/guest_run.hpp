@@ -16,6 +16,8 @@ struct Options {
   std::optional<std::uint64_t> brk_limit;
   std::string stdin_data;
   bool verbose = false;
+  std::string kernel;                    // another host kernel executable, if not empty
+  std::vector<std::string> kernel_args;  // further host kernel options
 };
 
 struct Outcome {
