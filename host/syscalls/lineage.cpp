@@ -157,7 +157,12 @@ Outcome sys_execve(Context& ctx) {
   std::optional<std::int64_t> result = ctx.tracee().inject_exec(
       SYS_execve, {path_at, base, base + (argv.size() + 1) * 8});
   ::close(fd);
-  if (!result) return error(ERR_NOMEM);
+  if (!result) {
+    // Past the point where the old image was given up: a fault before the
+    // new one's entry is this process's death.
+    ctx.kernel.terminate(ctx.process, -static_cast<std::int64_t>(SIGNAL_SEGV));
+    return 0;
+  }
   if (*result < 0) {
     ctx.tracee().inject(SYS_munmap, {base, size});
     return kernel::host_error(static_cast<int>(-*result));

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "ctest.h"
+#include "elf_gen.h"
 #include "raw.h"
 
 /* A pending symbolic link takes a length that wraps any sum with its target. */
@@ -230,6 +231,90 @@ static void status_without_data(void) {
   stop_daemon(daemon);
 }
 
+/* --- crafted executables --- */
+
+/* Writes IMAGE to PATH and runs it in a child; returns the child's status
+ * (an exec that fails exits with its error number). */
+static long run_image(const char* path, const struct elf_image* image) {
+  raw3(RAW_UNLINK, (unsigned long)path, raw_strlen(path), 0);
+  long fd = raw_open(path, RAW_O_CREAT | RAW_O_WRONLY | RAW_O_TRUNC);
+  if (fd < 0) return -1000;
+  raw3(RAW_WRITE, fd, (unsigned long)image, sizeof *image);
+  raw3(RAW_CLOSE, fd, 0, 0);
+  raw6(RAW_CHMOD, (unsigned long)path, raw_strlen(path), 0755, 0, 0, 0);
+  long child = raw3(RAW_FORK, 0, 0, 0);
+  if (child == 0) {
+    long r = raw6(RAW_EXECVE, (unsigned long)path, raw_strlen(path), (unsigned long)"elf", 3, 0, 0);
+    raw3(RAW_EXIT, (unsigned long)-r, 0, 0);
+  }
+  long status = -1000;
+  if (raw3(RAW_WAITPID, child, (unsigned long)&status, 0) != child) return -1001;
+  return status;
+}
+
+static void huge_segment(struct elf_image* e) { e->segments[0].memsz = 1ul << 40; }
+static void kernel_half(struct elf_image* e) { e->segments[0].vaddr = 0xFFFF800000000000ul; }
+static void wrapping_segment(struct elf_image* e) {
+  e->segments[0].vaddr = 0xFFFFFFFFFFFFF000ul;
+  e->segments[0].memsz = 0x3000;
+}
+static void file_bigger_than_memory(struct elf_image* e) { e->segments[0].memsz = 16; }
+static void offset_past_the_file(struct elf_image* e) { e->segments[0].offset = 0x100000; }
+static void offset_wraps(struct elf_image* e) { e->segments[0].offset = ~0ul - 8; }
+static void misaligned(struct elf_image* e) { e->segments[0].vaddr += 0x10; }
+static void overlapping(struct elf_image* e) {
+  e->segments[1] = e->segments[0];
+  e->segments[1].memsz = 0x2000;
+}
+static void out_of_order(struct elf_image* e) {
+  e->segments[1] = e->segments[0];
+  e->segments[0].vaddr = e->segments[0].paddr = 0x800000;
+}
+static void bss_past_the_top(struct elf_image* e) {
+  e->segments[1] = e->segments[0];
+  e->segments[1].vaddr = 0x7FFFFFFFE000ul;
+  e->segments[1].memsz = 0x10000;
+}
+static void sound_with_bss(struct elf_image* e) {
+  e->segments[1] = e->segments[0];
+  e->segments[1].flags = 6;
+  e->segments[1].vaddr = e->segments[1].paddr = 0x600000;
+  e->segments[1].memsz = 1ul << 20;
+}
+static void page_zero(struct elf_image* e) { e->segments[0].vaddr = e->segments[0].paddr = 0; }
+static void unchanged(struct elf_image* e) { (void)e; }
+
+/* Executables whose loading would fail halfway are refused before the
+ * caller's image is given up; sound ones run. */
+static void crafted_executables(void) {
+  static const struct {
+    const char* name;
+    void (*change)(struct elf_image*);
+    long status;
+  } table[] = {
+      {"sound", unchanged, 42},
+      {"sound with bss", sound_with_bss, 42},
+      {"1 TiB segment", huge_segment, 8},
+      {"kernel half", kernel_half, 8},
+      {"wrapping address", wrapping_segment, 8},
+      {"file part above memory size", file_bigger_than_memory, 8},
+      {"offset past the file", offset_past_the_file, 8},
+      {"offset wraps", offset_wraps, 8},
+      {"address and offset disagree", misaligned, 8},
+      {"overlapping segments", overlapping, 8},
+      {"segments out of order", out_of_order, 8},
+      {"memory past the top", bss_past_the_top, 8},
+      {"page zero", page_zero, 8},
+  };
+  for (unsigned i = 0; i < sizeof table / sizeof table[0]; ++i) {
+    ctest_case(table[i].name);
+    static struct elf_image image;
+    elf_build(&image, 42);
+    table[i].change(&image);
+    CHECK_INT(run_image("/crafted", &image), table[i].status);
+  }
+}
+
 struct hostile_case {
   const char* name;
   void (*run)(void);
@@ -245,6 +330,7 @@ static const struct hostile_case cases[] = {
     {"lost-request", lost_request},
     {"scheme-squatting", scheme_squatting},
     {"status-without-data", status_without_data},
+    {"crafted-executables", crafted_executables},
 };
 
 int main(int argc, char** argv) {

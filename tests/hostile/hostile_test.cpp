@@ -38,19 +38,18 @@ TEST_P(Hostile, SanitizedKernelHolds) {
   guest::expect_all_passed(sandbox.run(PROGRAM_HOSTILE, {GetParam().name}, options));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Hostile,
-                         testing::Values(Case{"link-length-overflow", {}},
-                                         Case{"wide-call-numbers", {}}, Case{"huge-deadlines", {}},
-                                         Case{"line-feed-names", {}},
-                                         Case{"port-decode-recheck", {}},
-                                         Case{"replies-checked", {}}, Case{"lost-request", {}},
-                                         Case{"scheme-squatting", {}},
-                                         Case{"status-without-data", {}}),
-                         [](const testing::TestParamInfo<Case>& info) {
-                           std::string name = info.param.name;
-                           for (char& c : name)
-                             if (c == '-') c = '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Hostile,
+    testing::Values(Case{"link-length-overflow", {}}, Case{"wide-call-numbers", {}},
+                    Case{"huge-deadlines", {}}, Case{"line-feed-names", {}},
+                    Case{"port-decode-recheck", {}}, Case{"replies-checked", {}},
+                    Case{"lost-request", {}}, Case{"scheme-squatting", {}},
+                    Case{"status-without-data", {}}, Case{"crafted-executables", {}}),
+    [](const testing::TestParamInfo<Case>& info) {
+      std::string name = info.param.name;
+      for (char& c : name)
+        if (c == '-') c = '_';
+      return name;
+    });
 
 }  // namespace
