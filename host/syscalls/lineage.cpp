@@ -118,11 +118,13 @@ Outcome sys_execve(Context& ctx) {
       target->kind == PathTarget::InitfsTree ? Namespace::Tree::Initfs : Namespace::Tree::Root;
   int fd = -1;
   {
+    // Checked as the guest user (AT_EACCESS: the file-system identity, not
+    // the real user the host kernel runs as).
     kernel::AsUser as(ctx.process.uid);
     fd = ctx.kernel.names().open_file(tree, target->rest, O_RDONLY, 0);
     if (fd < 0) return error(static_cast<std::uint64_t>(-fd));
     struct stat st;
-    bool runnable = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && faccessat(fd, "", X_OK, AT_EMPTY_PATH) == 0;
+    bool runnable = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && faccessat(fd, "", X_OK, AT_EMPTY_PATH | AT_EACCESS) == 0;
     if (!runnable) {
       ::close(fd);
       return error(ERR_ACCES);

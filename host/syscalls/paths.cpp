@@ -92,8 +92,9 @@ Outcome sys_chdir(Context& ctx) {
   kernel::AsUser as(ctx.process.uid);
   int fd = ctx.kernel.names().open_file(Namespace::Tree::Root, target->rest, O_PATH | O_DIRECTORY, 0);
   if (fd < 0) return error(static_cast<std::uint64_t>(-fd));
-  // Search permission, as a changed directory needs it.
-  if (faccessat(fd, ".", X_OK, 0) != 0) {
+  // Search permission, as a changed directory needs it, for the guest user
+  // (AT_EACCESS: the file-system identity, not the host kernel's real user).
+  if (faccessat(fd, ".", X_OK, AT_EACCESS) != 0) {
     int e = errno;
     ::close(fd);
     return kernel::host_error(e);

@@ -315,6 +315,37 @@ static void crafted_executables(void) {
   }
 }
 
+/* --- rights: run as user 1000 over files the test made as user 0 --- */
+
+/* Runs PATH (this program, asked to exit with 42) in a child; its status. */
+static long run_program(const char* path) {
+  long child = raw3(RAW_FORK, 0, 0, 0);
+  if (child == 0) {
+    static const char args[] = "hostile\0exit-42";
+    long r = raw6(RAW_EXECVE, (unsigned long)path, raw_strlen(path), (unsigned long)args,
+                  sizeof args - 1, 0, 0);
+    raw3(RAW_EXIT, (unsigned long)-r, 0, 0);
+  }
+  long status = -1000;
+  raw3(RAW_WAITPID, child, (unsigned long)&status, 0);
+  return status;
+}
+
+/* Access is checked as the calling user alone, without the groups of
+ * whoever runs the kernel: reading, running and entering. */
+static void rights_of_the_caller(void) {
+  long fd = raw_open("/group-readable", 0);
+  CHECK_INT(fd, -13);
+  fd = raw_open("/world-readable", 0);
+  CHECK(fd >= 0);
+  CHECK_INT(run_program("/owner-runnable"), 13);
+  CHECK_INT(run_program("/world-runnable"), 42);
+  CHECK_INT(raw3(RAW_CHDIR, (unsigned long)"/closed", 7, 0), -13);
+  CHECK_INT(raw3(RAW_CHDIR, (unsigned long)"/open", 5, 0), 0);
+}
+
+static void exit_42(void) { raw3(RAW_EXIT, 42, 0, 0); }
+
 struct hostile_case {
   const char* name;
   void (*run)(void);
@@ -331,6 +362,8 @@ static const struct hostile_case cases[] = {
     {"scheme-squatting", scheme_squatting},
     {"status-without-data", status_without_data},
     {"crafted-executables", crafted_executables},
+    {"rights-of-the-caller", rights_of_the_caller},
+    {"exit-42", exit_42},
 };
 
 int main(int argc, char** argv) {

@@ -2,6 +2,10 @@
 // and must answer each attack with the sound result.
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <ostream>
 #include <string>
 
@@ -16,7 +20,46 @@ using guest::Sandbox;
 struct Case {
   const char* name;
   Options options;
+  void (*setup)(const Sandbox&) = nullptr;  // prepares the trees first
 };
+
+// Files of user 0 that user 1000 may reach only by the bits for others.
+void make_files_of_user_zero(const Sandbox& sandbox) {
+  namespace fs = std::filesystem;
+  const fs::path& root = sandbox.root();
+  struct Entry {
+    const char* name;
+    fs::perms mode;
+    bool program;
+  } entries[] = {
+      {"group-readable", fs::perms(0640), false},
+      {"world-readable", fs::perms(0644), false},
+      {"owner-runnable", fs::perms(0744), true},
+      {"world-runnable", fs::perms(0755), true},
+  };
+  for (const Entry& e : entries) {
+    if (e.program)
+      guest::install_program(root, e.name, PROGRAM_HOSTILE);
+    else
+      sandbox.write_root_file(e.name, "data");
+    fs::permissions(root / e.name, e.mode);
+    ASSERT_EQ(chown((root / e.name).c_str(), 0, 0), 0);
+  }
+  fs::create_directory(root / "closed");
+  fs::permissions(root / "closed", fs::perms(0700));
+  fs::create_directory(root / "open");
+  fs::permissions(root / "open", fs::perms(0755));
+  // The kernel runs as user 0 with group 0 among its groups, as under a root
+  // login; its guests must not read with them.
+  gid_t groups[] = {0};
+  ASSERT_EQ(setgroups(1, groups), 0);
+}
+
+Options as_user(std::uint64_t uid) {
+  Options options;
+  options.uid = uid;
+  return options;
+}
 
 void PrintTo(const Case& c, std::ostream* out) {
   *out << c.name;
@@ -26,6 +69,7 @@ class Hostile : public testing::TestWithParam<Case> {};
 
 TEST_P(Hostile, KernelHoldsAndAnswersSoundly) {
   Sandbox sandbox;
+  if (GetParam().setup) GetParam().setup(sandbox);
   guest::expect_all_passed(sandbox.run(PROGRAM_HOSTILE, {GetParam().name}, GetParam().options));
 }
 
@@ -33,6 +77,7 @@ TEST_P(Hostile, KernelHoldsAndAnswersSoundly) {
 // undefined-behaviour sanitizers, which end it at the first fault.
 TEST_P(Hostile, SanitizedKernelHolds) {
   Sandbox sandbox;
+  if (GetParam().setup) GetParam().setup(sandbox);
   Options options = GetParam().options;
   options.kernel = SANITIZED_KERNEL;
   guest::expect_all_passed(sandbox.run(PROGRAM_HOSTILE, {GetParam().name}, options));
@@ -44,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"huge-deadlines", {}}, Case{"line-feed-names", {}},
                     Case{"port-decode-recheck", {}}, Case{"replies-checked", {}},
                     Case{"lost-request", {}}, Case{"scheme-squatting", {}},
-                    Case{"status-without-data", {}}, Case{"crafted-executables", {}}),
+                    Case{"status-without-data", {}}, Case{"crafted-executables", {}},
+                    Case{"rights-of-the-caller", as_user(1000), make_files_of_user_zero}),
     [](const testing::TestParamInfo<Case>& info) {
       std::string name = info.param.name;
       for (char& c : name)
