@@ -1,8 +1,10 @@
 // velmora: the host kernel. Runs velmora executables as traced processes and
 // plays their kernel.
 #include <fcntl.h>
+#include <signal.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
@@ -238,27 +240,69 @@ Options parse_options(int argc, char** argv) {
   return o;
 }
 
-// A directory made for this run and removed at its end.
+// A tree made for this run and removed at its end, however the run ends: a
+// cleaner process removes it once this one is gone, even by a crash.
 class ScratchDir {
  public:
   std::string make() {
-    char name[] = "/tmp/velmora-XXXXXX";
-    if (!mkdtemp(name)) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/velmora-XXXXXX";
+    // Only this user may reach what guests leave in it; the tree inside is
+    // open to every user, as a freshly made file system is.
+    if (!mkdtemp(pattern.data())) {
       std::perror("velmora: mkdtemp");
       std::exit(STATUS_CANNOT_RUN);
     }
-    // Every user may look around in it, as in a freshly made file system.
-    chmod(name, 0755);
-    path_ = name;
-    return path_;
+    base_ = pattern;
+    std::string tree = base_ + "/tree";
+    if (mkdir(tree.c_str(), 0755) != 0 || chmod(tree.c_str(), 0755) != 0) {
+      std::perror("velmora: mkdir");
+      remove_base();
+      std::exit(STATUS_CANNOT_RUN);
+    }
+    start_cleaner();
+    return tree;
   }
   ~ScratchDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    remove_base();
+    if (cleaner_fd_ >= 0) close(cleaner_fd_);
+    if (cleaner_ > 0) waitpid(cleaner_, nullptr, 0);
   }
 
  private:
-  std::string path_;
+  void remove_base() {
+    std::error_code ignored;
+    if (!base_.empty()) std::filesystem::remove_all(base_, ignored);
+  }
+  // The cleaner waits for the end of a pipe that only this process holds.
+  void start_cleaner() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    pid_t pid = fork();
+    if (pid < 0) {
+      close(fds[0]);
+      close(fds[1]);
+      return;
+    }
+    if (pid == 0) {
+      close(fds[1]);
+      for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(sig, SIG_IGN);
+      int null_fd = open("/dev/null", O_RDWR);
+      for (int fd = 0; fd < 3; ++fd) dup2(null_fd, fd);
+      char byte;
+      while (read(fds[0], &byte, 1) != 0 && errno == EINTR) {
+      }
+      remove_base();
+      _exit(0);
+    }
+    close(fds[0]);
+    cleaner_fd_ = fds[1];
+    cleaner_ = pid;
+  }
+
+  std::string base_;
+  int cleaner_fd_ = -1;
+  pid_t cleaner_ = -1;
 };
 
 std::string self_dir() {

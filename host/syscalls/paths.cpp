@@ -119,7 +119,9 @@ Outcome sys_getcwd(Context& ctx) {
 Outcome sys_chmod(Context& ctx) {
   std::string path;
   if (Outcome o = root_path(ctx, 0, path); *o < 0) return o;
-  std::uint64_t mode = ctx.arg(2) & 07777;
+  // Set-user-ID, set-group-ID and sticky bits never reach a host file: a
+  // guest must not leave a program that runs as its owner for host users.
+  std::uint64_t mode = ctx.arg(2) & 0777;
   std::uint64_t owner_plus_one = ctx.arg(3);
   // Giving a file away is the superuser's alone.
   if (owner_plus_one && ctx.process.uid != 0) return error(ERR_PERM);

@@ -346,6 +346,33 @@ static void rights_of_the_caller(void) {
 
 static void exit_42(void) { raw3(RAW_EXIT, 42, 0, 0); }
 
+/* --- host files stay free of special bits --- */
+
+/* chmod passes only the permission bits to the host file: no set-user-ID,
+ * set-group-ID or sticky bit, also not with an owner given away. */
+static void no_special_bits(void) {
+  static const struct { unsigned long mode, owner_plus_one; } table[] = {
+      {04755, 0}, {02755, 0}, {01777, 0}, {06777, 0}, {04755, 1}, {06711, 1001}, {0640, 0},
+  };
+  long fd = raw_open("/planted", RAW_O_CREAT | RAW_O_WRONLY);
+  CHECK(fd >= 0);
+  for (unsigned i = 0; i < sizeof table / sizeof table[0]; ++i) {
+    ctest_case("mode");
+    CHECK_INT(raw6(RAW_CHMOD, (unsigned long)"/planted", 8, table[i].mode, table[i].owner_plus_one,
+                   0, 0),
+              0);
+    unsigned int record[14];
+    CHECK_INT(raw3(RAW_FSTAT, fd, (unsigned long)record, 0), 0);
+    CHECK_HEX(record[0] & 07777, table[i].mode & 0777);
+  }
+}
+
+/* Leaves a mark in the root, then waits until it is ended. */
+static void linger(void) {
+  raw3(RAW_CLOSE, raw_open("/marker", RAW_O_CREAT | RAW_O_WRONLY), 0, 0);
+  for (;;) raw3(RAW_SLEEP_MS, 1000, 0, 0);
+}
+
 struct hostile_case {
   const char* name;
   void (*run)(void);
@@ -364,6 +391,8 @@ static const struct hostile_case cases[] = {
     {"crafted-executables", crafted_executables},
     {"rights-of-the-caller", rights_of_the_caller},
     {"exit-42", exit_42},
+    {"no-special-bits", no_special_bits},
+    {"linger", linger},
 };
 
 int main(int argc, char** argv) {

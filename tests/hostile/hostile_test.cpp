@@ -2,12 +2,17 @@
 // and must answer each attack with the sound result.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "guest_expect.hpp"
 #include "guest_run.hpp"
@@ -90,12 +95,78 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"port-decode-recheck", {}}, Case{"replies-checked", {}},
                     Case{"lost-request", {}}, Case{"scheme-squatting", {}},
                     Case{"status-without-data", {}}, Case{"crafted-executables", {}},
-                    Case{"rights-of-the-caller", as_user(1000), make_files_of_user_zero}),
+                    Case{"rights-of-the-caller", as_user(1000), make_files_of_user_zero},
+                    Case{"no-special-bits", {}}),
     [](const testing::TestParamInfo<Case>& info) {
       std::string name = info.param.name;
       for (char& c : name)
         if (c == '-') c = '_';
       return name;
     });
+
+// The trees a run makes for itself sit in a directory only the host user can
+// enter, and are gone after the run, also when the host kernel is killed.
+class ScratchTrees : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = testing::TempDir() + "scratch-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    tmp_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(tmp_); }
+
+  // Starts `velmora run PROGRAM ARG` with scratch trees under tmp_.
+  pid_t start(const std::string& arg) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      setenv("TMPDIR", tmp_.c_str(), 1);
+      int null_fd = open("/dev/null", O_RDWR);
+      for (int fd = 0; fd < 3; ++fd) dup2(null_fd, fd);
+      execl(guest::kernel_path().c_str(), "velmora", "run", PROGRAM_HOSTILE, arg.c_str(), nullptr);
+      _exit(127);
+    }
+    return pid;
+  }
+  std::vector<std::filesystem::path> left() const {
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::directory_iterator(tmp_)) found.push_back(entry);
+    return found;
+  }
+  // Waits (with a guard against hanging) until WHAT holds.
+  static bool eventually(const std::function<bool()>& what) {
+    for (int i = 0; i < 6000; ++i) {
+      if (what()) return true;
+      usleep(10000);
+    }
+    return false;
+  }
+
+  std::filesystem::path tmp_;
+};
+
+TEST_F(ScratchTrees, GoneAfterAnOrdinaryEnd) {
+  pid_t pid = start("exit-42");
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(WEXITSTATUS(status), 42);
+  EXPECT_TRUE(left().empty());
+}
+
+TEST_F(ScratchTrees, PrivateAndGoneAfterTheKernelIsKilled) {
+  pid_t pid = start("linger");
+  std::filesystem::path marker;
+  ASSERT_TRUE(eventually([&] {
+    for (const auto& base : left())
+      if (std::filesystem::exists(base / "tree" / "marker")) marker = base / "tree" / "marker";
+    return !marker.empty();
+  }));
+  struct stat st {};
+  ASSERT_EQ(stat(marker.parent_path().parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_EQ(st.st_uid, geteuid());
+  kill(pid, SIGKILL);
+  ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
+  EXPECT_TRUE(eventually([&] { return left().empty(); }));
+}
 
 }  // namespace
