@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "kernel.hpp"
 #include "process.hpp"
 
 namespace kernel {
@@ -18,6 +19,9 @@ using namespace velmora::abi;
 namespace {
 
 constexpr std::uint64_t CHUNK = 1 << 16;
+// The most one step of the loop writes for one call; the rest waits for
+// the next turn, so one large write does not stall every other guest.
+constexpr std::uint64_t STEP_BYTES = 1 << 20;
 
 bool readable_now(int fd) {
   pollfd p{fd, POLLIN, 0};
@@ -64,10 +68,11 @@ Outcome host_read_into_guest(CallContext& ctx, int fd, std::uint64_t buffer, std
 
 Outcome host_write_from_guest(CallContext& ctx, int fd, std::uint64_t buffer,
                               std::uint64_t size) {
-  std::uint64_t done = 0;
+  std::uint64_t done = ctx.wait.progress;
+  std::uint64_t step_end = done + std::min(size - done, STEP_BYTES);
   std::vector<char> data(std::min(size, CHUNK));
-  while (done < size) {
-    std::size_t piece = static_cast<std::size_t>(std::min(size - done, CHUNK));
+  while (done < step_end) {
+    std::size_t piece = static_cast<std::size_t>(std::min(step_end - done, CHUNK));
     if (!ctx.process.tracee.read(buffer + done, data.data(), piece))
       return done ? Outcome(done) : error(ERR_FAULT);
     ssize_t n = ::write(fd, data.data(), piece);
@@ -76,12 +81,37 @@ Outcome host_write_from_guest(CallContext& ctx, int fd, std::uint64_t buffer,
       return done ? Outcome(done) : host_error(errno);
     }
     done += static_cast<std::uint64_t>(n);
-    if (static_cast<std::size_t>(n) < piece) break;
+    if (static_cast<std::size_t>(n) < piece) return static_cast<std::int64_t>(done);
+  }
+  if (done < size) {
+    // Due again at once: the loop serves the others first.
+    ctx.wait.progress = done;
+    ctx.wait.deadline_ms = ctx.kernel.now_ms();
+    return blocked();
   }
   return static_cast<std::int64_t>(done);
 }
 
 HostFile::~HostFile() { ::close(fd_); }
+
+Outcome WaitableHostFile::read(CallContext& ctx, std::uint64_t buffer, std::uint64_t size) {
+  Outcome outcome = HostFile::read(ctx, buffer, size);
+  if (outcome && *outcome == -static_cast<std::int64_t>(EAGAIN)) {
+    ctx.wait.host_fds.push_back(host_wait_fd());
+    return blocked();
+  }
+  return outcome;
+}
+
+Outcome WaitableHostFile::write(CallContext& ctx, std::uint64_t buffer, std::uint64_t size) {
+  Outcome outcome = HostFile::write(ctx, buffer, size);
+  if (outcome && *outcome == -static_cast<std::int64_t>(EAGAIN)) {
+    // Writability is not watched: looked at again shortly.
+    ctx.wait.deadline_ms = ctx.kernel.now_ms() + 1;
+    return blocked();
+  }
+  return outcome;
+}
 
 Outcome HostFile::read(CallContext& ctx, std::uint64_t buffer, std::uint64_t size) {
   return host_read_into_guest(ctx, fd_, buffer, size);

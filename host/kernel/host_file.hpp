@@ -33,6 +33,20 @@ class HostFile : public OpenFile {
   int fd_;
 };
 
+// A FIFO or device of a tree, opened without blocking so that its open and
+// its calls never hold up the kernel's loop: a call that would block waits
+// like any other.
+class WaitableHostFile : public HostFile {
+ public:
+  explicit WaitableHostFile(int fd) : HostFile(fd), fd_(fd) {}
+  Outcome read(CallContext& ctx, std::uint64_t buffer, std::uint64_t size) override;
+  Outcome write(CallContext& ctx, std::uint64_t buffer, std::uint64_t size) override;
+  int host_wait_fd() const override { return fd_; }
+
+ private:
+  int fd_;  // owned by HostFile
+};
+
 // Sets the times of the file behind host descriptor FD, whatever its mode.
 Outcome set_host_times(int fd, const timespec* times);
 

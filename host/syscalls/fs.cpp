@@ -89,7 +89,10 @@ Outcome open_tree(Context& ctx, Namespace::Tree tree, const std::string& path,
   if (tree == Namespace::Tree::Initfs && writes(flags)) return error(ERR_ROFS);
   kernel::AsUser as(ctx.process.uid);
   if (creates_link(flags)) return open_pending_link(ctx, tree, path);
-  int fd = ctx.kernel.names().open_file(tree, path, linux_open_flags(flags), CREATE_MODE);
+  // Never blocking: a FIFO's open would hold up every guest until a peer came.
+  int host_flags = linux_open_flags(flags);
+  if (!(host_flags & O_PATH)) host_flags |= O_NONBLOCK;
+  int fd = ctx.kernel.names().open_file(tree, path, host_flags, CREATE_MODE);
   if (fd == -ELOOP && (flags & OPEN_NO_FOLLOW) && !(flags & OPEN_FOR_STAT))
     return open_link_itself(ctx, tree, path);
   if (fd < 0) return error(static_cast<std::uint64_t>(-fd));
@@ -108,6 +111,9 @@ Outcome open_tree(Context& ctx, Namespace::Tree tree, const std::string& path,
     }
     return install(ctx, std::make_shared<kernel::DirectoryFile>(fd, std::move(listing)));
   }
+  if ((S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) && !(flags & OPEN_NONBLOCK) &&
+      !(flags & OPEN_FOR_STAT))
+    return install(ctx, std::make_shared<kernel::WaitableHostFile>(fd));
   return install(ctx, std::make_shared<kernel::HostFile>(fd));
 }
 

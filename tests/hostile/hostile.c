@@ -373,6 +373,58 @@ static void linger(void) {
   for (;;) raw3(RAW_SLEEP_MS, 1000, 0, 0);
 }
 
+/* --- bounded work per step --- */
+
+/* A FIFO in the root opens without holding up the kernel, and works. */
+static void fifo_in_the_root(void) {
+  CHECK_INT(raw_open("/fifo", RAW_O_WRONLY), -6); /* no reader yet */
+  long reader = raw_open("/fifo", 0);
+  CHECK(reader >= 0);
+  long writer = raw_open("/fifo", RAW_O_WRONLY);
+  CHECK(writer >= 0);
+  char buffer[8] = {0};
+  CHECK_INT(raw3(RAW_WRITE, writer, (unsigned long)"abc", 3), 3);
+  CHECK_INT(raw3(RAW_READ, reader, (unsigned long)buffer, sizeof buffer), 3);
+  CHECK_STR(buffer, "abc");
+  /* A reader waits for data without stopping the others: a child writes. */
+  long child = raw3(RAW_FORK, 0, 0, 0);
+  if (child == 0) {
+    raw3(RAW_SLEEP_MS, 50, 0, 0);
+    raw3(RAW_WRITE, writer, (unsigned long)"late", 4);
+    raw3(RAW_EXIT, 0, 0, 0);
+  }
+  CHECK_INT(raw3(RAW_READ, reader, (unsigned long)buffer, sizeof buffer), 4);
+  long status;
+  CHECK_INT(raw3(RAW_WAITPID, child, (unsigned long)&status, 0), child);
+  raw3(RAW_CLOSE, writer, 0, 0);
+  CHECK_INT(raw3(RAW_READ, reader, (unsigned long)buffer, sizeof buffer), 0);
+}
+
+/* A write of 2 GiB is done in steps: while it goes on, other guests run. */
+static void large_write_in_steps(void) {
+  unsigned long size = 2ul << 30;
+  long big = raw3(RAW_MAP_ANON, size, 0, 0);
+  CHECK(big > 0);
+  long sink = raw_open("/null", RAW_O_WRONLY);
+  CHECK(sink >= 0);
+  unsigned long fds[2];
+  CHECK_INT(raw3(RAW_PIPE, (unsigned long)fds, 0, 0), 0);
+  long child = raw3(RAW_FORK, 0, 0, 0);
+  if (child == 0) {
+    raw3(RAW_WRITE, fds[1], (unsigned long)"s", 1);
+    long n = raw3(RAW_WRITE, sink, (unsigned long)big, size);
+    raw3(RAW_EXIT, n == (long)size ? 7 : 8, 0, 0);
+  }
+  char byte;
+  CHECK_INT(raw3(RAW_READ, fds[0], (unsigned long)&byte, 1), 1);
+  raw3(RAW_SLEEP_MS, 20, 0, 0);
+  long status = 0;
+  CHECK_INT(raw3(RAW_WAITPID, child, (unsigned long)&status, 1), 0);
+  /* Let it finish: the whole write is done, however many steps it took. */
+  CHECK_INT(raw3(RAW_WAITPID, child, (unsigned long)&status, 0), child);
+  CHECK_INT(status, 7);
+}
+
 struct hostile_case {
   const char* name;
   void (*run)(void);
@@ -393,6 +445,8 @@ static const struct hostile_case cases[] = {
     {"exit-42", exit_42},
     {"no-special-bits", no_special_bits},
     {"linger", linger},
+    {"fifo-in-the-root", fifo_in_the_root},
+    {"large-write-in-steps", large_write_in_steps},
 };
 
 int main(int argc, char** argv) {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,6 +61,14 @@ void make_files_of_user_zero(const Sandbox& sandbox) {
   ASSERT_EQ(setgroups(1, groups), 0);
 }
 
+void make_fifo(const Sandbox& sandbox) {
+  ASSERT_EQ(mkfifo((sandbox.root() / "fifo").c_str(), 0666), 0);
+}
+
+void make_null_device(const Sandbox& sandbox) {
+  ASSERT_EQ(mknod((sandbox.root() / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+}
+
 Options as_user(std::uint64_t uid) {
   Options options;
   options.uid = uid;
@@ -96,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"lost-request", {}}, Case{"scheme-squatting", {}},
                     Case{"status-without-data", {}}, Case{"crafted-executables", {}},
                     Case{"rights-of-the-caller", as_user(1000), make_files_of_user_zero},
-                    Case{"no-special-bits", {}}),
+                    Case{"no-special-bits", {}}, Case{"fifo-in-the-root", {}, make_fifo},
+                    Case{"large-write-in-steps", {}, make_null_device}),
     [](const testing::TestParamInfo<Case>& info) {
       std::string name = info.param.name;
       for (char& c : name)
