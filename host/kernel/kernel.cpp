@@ -211,6 +211,13 @@ Process* Kernel::adopt_fork(Process& parent, pid_t host_pid) {
 
 void Kernel::reap(std::uint64_t pid) { reaped_.push_back(pid); }
 
+std::uint64_t Kernel::process_count() const {
+  std::uint64_t count = 0;
+  for (const auto& [pid, p] : processes_)
+    if (std::find(reaped_.begin(), reaped_.end(), pid) == reaped_.end()) ++count;
+  return count;
+}
+
 std::vector<Process*> Kernel::children(std::uint64_t parent, std::uint64_t pid) {
   std::vector<Process*> found;
   for (auto& [id, p] : processes_) {

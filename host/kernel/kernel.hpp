@@ -27,6 +27,7 @@ struct KernelOptions {
   std::string initfs_dir;
   std::uint64_t brk_limit = 0;  // 0: no limit beyond the host's
   bool trace = false;           // print every system call on standard error
+  std::uint64_t max_processes = 1024;  // processes of one run, ended ones not waited for included
   hw::MachineOptions machine;
 };
 
@@ -54,6 +55,8 @@ class Kernel : public hw::EventQueue {
   const Namespace& names() const { return names_; }
   std::uint64_t now_ms() const;
   Process* process(std::uint64_t pid);
+  // Processes of this run that have not been waited for.
+  std::uint64_t process_count() const;
 
   // A copy of PARENT running as host process HOST_PID, which the parent's
   // host fork left stopped; it starts running at once.

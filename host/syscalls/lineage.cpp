@@ -1,5 +1,6 @@
 // Processes making processes: fork, execve, waitpid, kill, getppid.
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -83,7 +84,12 @@ Outcome sys_getppid(Context& ctx) { return static_cast<std::int64_t>(ctx.process
 Outcome sys_fork(Context& ctx) {
   trap::Registers regs{};
   if (!ctx.tracee().get_registers(regs)) return error(ERR_NOMEM);
-  std::optional<std::int64_t> host_child = ctx.tracee().inject(SYS_fork, {});
+  if (ctx.kernel.process_count() >= ctx.kernel.options().max_processes) return error(ERR_AGAIN);
+  // The host child is made a child of the host kernel itself (CLONE_PARENT),
+  // which reaps it as soon as it ends; the guest's own host process never
+  // waits for anything, so as its child it would stay a zombie.
+  std::optional<std::int64_t> host_child =
+      ctx.tracee().inject(SYS_clone, {CLONE_PARENT | SIGCHLD, 0, 0, 0, 0});
   if (!host_child) return error(ERR_NOMEM);
   if (*host_child < 0) return kernel::host_error(static_cast<int>(-*host_child));
   pid_t child_pid = static_cast<pid_t>(*host_child);

@@ -425,6 +425,46 @@ static void large_write_in_steps(void) {
   CHECK_INT(status, 7);
 }
 
+/* --- processes --- */
+
+/* Forks until the run's process limit (the first argument after the case)
+ * refuses with error 11, then frees the places and forks again. */
+static void process_limit(long limit) {
+  static long children[64];
+  long made = 0;
+  for (;;) {
+    long child = raw3(RAW_FORK, 0, 0, 0);
+    if (child == 0)
+      for (;;) raw3(RAW_SLEEP_MS, 1000, 0, 0);
+    if (child < 0) {
+      CHECK_INT(child, -11);
+      break;
+    }
+    if (made == 64) break;
+    children[made++] = child;
+  }
+  CHECK_INT(made, limit - 1); /* this process holds one place */
+  for (long i = 0; i < made; ++i) stop_daemon(children[i]);
+  long child = raw3(RAW_FORK, 0, 0, 0);
+  if (child == 0) raw3(RAW_EXIT, 0, 0, 0);
+  CHECK(child > 0);
+  long status;
+  CHECK_INT(raw3(RAW_WAITPID, child, (unsigned long)&status, 0), child);
+}
+
+static void process_limit_of_8(void) { process_limit(8); }
+
+/* Forks and waits many times, then lingers for the test to look at the host. */
+static void fork_wait_then_linger(void) {
+  for (int i = 0; i < 100; ++i) {
+    long child = raw3(RAW_FORK, 0, 0, 0);
+    if (child == 0) raw3(RAW_EXIT, 0, 0, 0);
+    long status;
+    if (raw3(RAW_WAITPID, child, (unsigned long)&status, 0) != child) raw3(RAW_EXIT, 1, 0, 0);
+  }
+  linger();
+}
+
 struct hostile_case {
   const char* name;
   void (*run)(void);
@@ -447,6 +487,8 @@ static const struct hostile_case cases[] = {
     {"linger", linger},
     {"fifo-in-the-root", fifo_in_the_root},
     {"large-write-in-steps", large_write_in_steps},
+    {"process-limit-of-8", process_limit_of_8},
+    {"fork-wait-then-linger", fork_wait_then_linger},
 };
 
 int main(int argc, char** argv) {

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -69,6 +71,12 @@ void make_null_device(const Sandbox& sandbox) {
   ASSERT_EQ(mknod((sandbox.root() / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
 }
 
+Options with_kernel_args(std::vector<std::string> args) {
+  Options options;
+  options.kernel_args = std::move(args);
+  return options;
+}
+
 Options as_user(std::uint64_t uid) {
   Options options;
   options.uid = uid;
@@ -106,7 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"status-without-data", {}}, Case{"crafted-executables", {}},
                     Case{"rights-of-the-caller", as_user(1000), make_files_of_user_zero},
                     Case{"no-special-bits", {}}, Case{"fifo-in-the-root", {}, make_fifo},
-                    Case{"large-write-in-steps", {}, make_null_device}),
+                    Case{"large-write-in-steps", {}, make_null_device},
+                    Case{"process-limit-of-8", with_kernel_args({"--max-processes", "8"})}),
     [](const testing::TestParamInfo<Case>& info) {
       std::string name = info.param.name;
       for (char& c : name)
@@ -123,7 +132,12 @@ class ScratchTrees : public testing::Test {
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     tmp_ = pattern;
   }
-  void TearDown() override { std::filesystem::remove_all(tmp_); }
+  void TearDown() override {
+    // A killed kernel's cleaner may still be at work here.
+    eventually([&] { return left().empty(); });
+    std::error_code ignored;
+    std::filesystem::remove_all(tmp_, ignored);
+  }
 
   // Starts `velmora run PROGRAM ARG` with scratch trees under tmp_.
   pid_t start(const std::string& arg) {
@@ -153,6 +167,53 @@ class ScratchTrees : public testing::Test {
 
   std::filesystem::path tmp_;
 };
+
+// The host processes below PID: parent of each, and state.
+struct HostProcess {
+  pid_t pid, ppid;
+  char state;
+};
+std::vector<HostProcess> host_processes() {
+  std::vector<HostProcess> all;
+  std::error_code ec;  // processes come and go while the list is read
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    std::string text = guest::read_file(entry.path() / "stat");
+    std::size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    HostProcess p{};
+    if (std::sscanf(text.c_str() + close + 2, "%c %d", &p.state, &p.ppid) != 2) continue;
+    p.pid = std::atoi(entry.path().filename().c_str());
+    all.push_back(p);
+  }
+  return all;
+}
+
+// Ended processes under ROOT that nobody has reaped.
+int zombies_below(pid_t root) {
+  std::vector<HostProcess> all = host_processes();
+  std::vector<pid_t> tree = {root};
+  int zombies = 0;
+  for (std::size_t i = 0; i < tree.size(); ++i)
+    for (const HostProcess& p : all)
+      if (p.ppid == tree[i]) {
+        tree.push_back(p.pid);
+        if (p.state == 'Z') ++zombies;
+      }
+  return zombies;
+}
+
+// A guest that forks and waits leaves no ended host process behind.
+TEST_F(ScratchTrees, ForkedProcessesAreReapedAtOnce) {
+  pid_t pid = start("fork-wait-then-linger");
+  ASSERT_TRUE(eventually([&] {
+    for (const auto& base : left())
+      if (std::filesystem::exists(base / "tree" / "marker")) return true;
+    return false;
+  }));
+  EXPECT_TRUE(eventually([&] { return zombies_below(pid) == 0; })) << zombies_below(pid);
+  kill(pid, SIGKILL);
+  ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
+}
 
 TEST_F(ScratchTrees, GoneAfterAnOrdinaryEnd) {
   pid_t pid = start("exit-42");
