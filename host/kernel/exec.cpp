@@ -64,7 +64,8 @@ std::string check_segments(const std::vector<Elf64_Phdr>& phdrs, std::uint64_t f
 }  // namespace
 
 std::string check_executable(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking, in case PATH is a FIFO.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::strerror(errno);
   FdCloser closer{fd};
   Elf64_Ehdr header;

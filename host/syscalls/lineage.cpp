@@ -127,7 +127,8 @@ Outcome sys_execve(Context& ctx) {
     // Checked as the guest user (AT_EACCESS: the file-system identity, not
     // the real user the host kernel runs as).
     kernel::AsUser as(ctx.process.uid);
-    fd = ctx.kernel.names().open_file(tree, target->rest, O_RDONLY, 0);
+    // Not blocking: a FIFO's open would wait for a writer, holding up every guest.
+    fd = ctx.kernel.names().open_file(tree, target->rest, O_RDONLY | O_NONBLOCK, 0);
     if (fd < 0) return error(static_cast<std::uint64_t>(-fd));
     struct stat st;
     bool runnable = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && faccessat(fd, "", X_OK, AT_EMPTY_PATH | AT_EACCESS) == 0;

@@ -398,6 +398,9 @@ static void fifo_in_the_root(void) {
   CHECK_INT(raw3(RAW_WAITPID, child, (unsigned long)&status, 0), child);
   raw3(RAW_CLOSE, writer, 0, 0);
   CHECK_INT(raw3(RAW_READ, reader, (unsigned long)buffer, sizeof buffer), 0);
+  raw3(RAW_CLOSE, reader, 0, 0);
+  /* Run as a program, it is refused at once. */
+  CHECK_INT(run_program("/fifo"), 13);
 }
 
 /* A write of 2 GiB is done in steps: while it goes on, other guests run. */

@@ -133,6 +133,12 @@ class ScratchTrees : public testing::Test {
     tmp_ = pattern;
   }
   void TearDown() override {
+    // A run a failed check left behind ends here.
+    for (pid_t pid : started_)
+      if (waitpid(pid, nullptr, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
     // A killed kernel's cleaner may still be at work here.
     eventually([&] { return left().empty(); });
     std::error_code ignored;
@@ -149,6 +155,7 @@ class ScratchTrees : public testing::Test {
       execl(guest::kernel_path().c_str(), "velmora", "run", PROGRAM_HOSTILE, arg.c_str(), nullptr);
       _exit(127);
     }
+    started_.push_back(pid);
     return pid;
   }
   std::vector<std::filesystem::path> left() const {
@@ -166,6 +173,7 @@ class ScratchTrees : public testing::Test {
   }
 
   std::filesystem::path tmp_;
+  std::vector<pid_t> started_;
 };
 
 // The host processes below PID: parent of each, and state.
