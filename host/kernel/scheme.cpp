@@ -172,6 +172,8 @@ Outcome SchemeServerFile::read(CallContext& ctx, std::uint64_t buffer, std::uint
     scheme_->drop_request(packet);
     return error(ERR_FAULT);
   }
+  // Without a whole header the daemon cannot answer it.
+  if (n < PACKET_HEADER_SIZE) scheme_->drop_request(packet);
   return static_cast<std::int64_t>(n);
 }
 

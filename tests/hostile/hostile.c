@@ -175,18 +175,24 @@ static void replies_checked(void) {
   stop_daemon(daemon);
 }
 
-/* A daemon that reads a request into a bad buffer loses it: its caller is
- * answered with an error instead of waiting for ever. */
+/* A daemon that reads a request into a bad buffer, or into one too short
+ * for its header, loses it: its caller is answered with an error instead of
+ * waiting for ever. */
 static void lost_request(void) {
-  long child = raw3(RAW_FORK, 0, 0, 0);
-  if (child == 0) {
-    long scheme = raw_open(":lossy", RAW_O_RDWR);
-    raw3(RAW_READ, scheme, 16, 4168);
-    for (;;) raw3(RAW_SLEEP_MS, 1000, 0, 0);
+  static char small[8];
+  static const unsigned long buffers[][2] = {{16, 4168}, {(unsigned long)small, sizeof small}};
+  for (unsigned i = 0; i < 2; ++i) {
+    long child = raw3(RAW_FORK, 0, 0, 0);
+    if (child == 0) {
+      long scheme = raw_open(":lossy", RAW_O_RDWR);
+      raw3(RAW_READ, scheme, buffers[i][0], buffers[i][1]);
+      for (;;) raw3(RAW_SLEEP_MS, 1000, 0, 0);
+    }
+    raw3(RAW_SLEEP_MS, 50, 0, 0);
+    CHECK_INT(raw_open("lossy:x", 0), -5);
+    stop_daemon(child);
+    raw3(RAW_SLEEP_MS, 10, 0, 0);
   }
-  raw3(RAW_SLEEP_MS, 50, 0, 0);
-  CHECK_INT(raw_open("lossy:x", 0), -5);
-  stop_daemon(child);
 }
 
 /* Who may register a name: user 0 any name not in use; another user only a
