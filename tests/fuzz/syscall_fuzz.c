@@ -41,51 +41,57 @@ static unsigned long parse_number(const char* text) {
   return value;
 }
 
-/* --- random numbers: xorshift64* --- */
-
-static uint64_t rng_state;
-
-static uint64_t next_random(void) {
-  rng_state ^= rng_state >> 12;
-  rng_state ^= rng_state << 25;
-  rng_state ^= rng_state >> 27;
-  return rng_state * 0x2545F4914F6CDD1Dull;
-}
-
-static unsigned pick(unsigned n) { return (unsigned)(next_random() % n); }
-
 /* --- shared counters --- */
 
 #define CALL_SLOTS 65   /* calls 0..63, then every other number */
 #define OUTCOME_SLOTS 136 /* errors 1..134, success, anything else */
 #define PID_SLOTS 128
 
-struct shared {
+struct counters {
   unsigned long calls;
   unsigned long pids[PID_SLOTS]; /* every process an episode made */
   unsigned long next_pid;
   unsigned char seen[CALL_SLOTS * OUTCOME_SLOTS / 8 + 1];
 };
 
-static struct shared* shared;
+
+/* Everything the fuzzer keeps, ahead of the buffer its calls write into:
+ * a write that runs off the buffer's end lands in the slack behind it, never
+ * in the fuzzer's own state. */
+struct state {
+  uint64_t rng;
+  unsigned long main_pid;
+  struct counters* shared;
+  char scratch[16384];
+  char slack[65536];
+};
+static struct state self;
+
+/* Random numbers: xorshift64*. */
+static uint64_t next_random(void) {
+  self.rng ^= self.rng >> 12;
+  self.rng ^= self.rng << 25;
+  self.rng ^= self.rng >> 27;
+  return self.rng * 0x2545F4914F6CDD1Dull;
+}
+
+static unsigned pick(unsigned n) { return (unsigned)(next_random() % n); }
 
 static void note_outcome(unsigned long number, long result) {
   unsigned call = number < 64 ? (unsigned)number : 64;
   unsigned outcome = result >= 0 ? 0 : (-result <= 134 ? (unsigned)-result : 135);
   unsigned bit = call * OUTCOME_SLOTS + outcome;
-  shared->seen[bit / 8] |= (unsigned char)(1u << (bit % 8));
-  shared->calls++;
+  self.shared->seen[bit / 8] |= (unsigned char)(1u << (bit % 8));
+  self.shared->calls++;
 }
 
-static unsigned long main_pid;
 
 static void note_process(long pid) {
-  if (pid > 0) shared->pids[shared->next_pid++ % PID_SLOTS] = (unsigned long)pid;
+  if (pid > 0) self.shared->pids[self.shared->next_pid++ % PID_SLOTS] = (unsigned long)pid;
 }
 
 /* --- arguments --- */
 
-static char scratch[16384];
 static const unsigned long boundaries[] = {
     0, 1, 2, 7, 63, 64, 72, 4095, 4096, 4168, 65535, 1ul << 31, (1ul << 31) - 1, 1ul << 32,
     (1ul << 32) - 1, 1ul << 47, 1ul << 63, (1ul << 63) - 1, ~0ul, ~0ul - 1, ~0ul << 12,
@@ -106,8 +112,8 @@ static unsigned long any_pointer(void) {
   switch (pick(6)) {
     case 0: return outside[pick(sizeof outside / sizeof outside[0])];
     case 1: return (unsigned long)&put; /* text: readable, not writable */
-    case 2: return (unsigned long)scratch + sizeof scratch - pick(80); /* runs off the end */
-    default: return (unsigned long)scratch + pick(sizeof scratch / 2);
+    case 2: return (unsigned long)self.scratch + sizeof self.scratch - pick(80); /* runs off its end */
+    default: return (unsigned long)self.scratch + pick(sizeof self.scratch / 2);
   }
 }
 
@@ -131,9 +137,9 @@ static const char* const paths[] = {
     "/e1", "/e2", "/fifo", "/d/link", "nosuch:x", "::", "/a/", "//a//b",
 };
 
-/* Puts a path in the scratch buffer; its address, and its length in LENGTH. */
+/* Puts a path in the self.scratch buffer; its address, and its length in LENGTH. */
 static unsigned long any_path(unsigned long* length) {
-  char* at = scratch + 8192;
+  char* at = self.scratch + 8192;
   if (pick(16) == 0) {
     unsigned long n = 4000 + pick(200);
     memset(at, 'a', n);
@@ -152,11 +158,11 @@ static unsigned long any_path(unsigned long* length) {
 static unsigned long any_pid(void) {
   switch (pick(4)) {
     case 0: return (unsigned long)raw3(RAW_GETPID, 0, 0, 0);
-    case 1: return shared->pids[pick(PID_SLOTS)];
+    case 1: return self.shared->pids[pick(PID_SLOTS)];
     case 2: return 0;
     default: {
       unsigned long pid = any_number();
-      return pid == main_pid ? 0 : pid; /* the run goes on */
+      return pid == self.main_pid ? 0 : pid; /* the run goes on */
     }
   }
 }
@@ -229,6 +235,8 @@ static void random_call(void) {
     args[0] = (unsigned long)(pick(2) ? "/e1" : "/e2");
     args[1] = 3;
   }
+  /* The main process is spared, whatever the arguments: the run goes on. */
+  if (number == RAW_KILL && args[0] == self.main_pid) args[0] = 0;
   long result = raw6(number, args[0], args[1], args[2], args[3], args[4], args[5]);
   note_outcome(number, result);
   if (number == RAW_FORK && result == 0) note_process(raw3(RAW_GETPID, 0, 0, 0));
@@ -301,8 +309,8 @@ static void episode(void) {
 /* Ends every process the episodes made, and waits for those of its own. */
 static void end_leftovers(void) {
   for (unsigned i = 0; i < PID_SLOTS; ++i) {
-    if (shared->pids[i]) raw3(RAW_KILL, shared->pids[i], 9, 0);
-    shared->pids[i] = 0;
+    if (self.shared->pids[i] && self.shared->pids[i] != self.main_pid) raw3(RAW_KILL, self.shared->pids[i], 9, 0);
+    self.shared->pids[i] = 0;
   }
   long status;
   while (raw3(RAW_WAITPID, 0, (unsigned long)&status, 1) > 0) {
@@ -322,8 +330,8 @@ static void finish_episode(long child) {
 
 static unsigned long distinct_outcomes(void) {
   unsigned long n = 0;
-  for (unsigned i = 0; i < sizeof shared->seen; ++i)
-    for (unsigned b = 0; b < 8; ++b) n += (shared->seen[i] >> b) & 1;
+  for (unsigned i = 0; i < sizeof self.shared->seen; ++i)
+    for (unsigned b = 0; b < 8; ++b) n += (self.shared->seen[i] >> b) & 1;
   return n;
 }
 
@@ -334,18 +342,18 @@ int main(int argc, char** argv) {
   }
   unsigned long seed = parse_number(argv[1]);
   unsigned long episodes = parse_number(argv[2]);
-  long phys = raw3(23, sizeof(struct shared), 0, 0);
-  long mapped = phys > 0 ? raw3(24, (unsigned long)phys, sizeof(struct shared), 0) : -1;
+  long phys = raw3(23, sizeof(struct counters), 0, 0);
+  long mapped = phys > 0 ? raw3(24, (unsigned long)phys, sizeof(struct counters), 0) : -1;
   if (mapped <= 0) {
-    put("syscall_fuzz: no shared memory\n");
+    put("syscall_fuzz: no self.shared memory\n");
     return 1;
   }
-  shared = (struct shared*)mapped;
-  memset(shared, 0, sizeof *shared);
-  main_pid = (unsigned long)raw3(RAW_GETPID, 0, 0, 0);
+  self.shared = (struct counters*)mapped;
+  memset(self.shared, 0, sizeof *self.shared);
+  self.main_pid = (unsigned long)raw3(RAW_GETPID, 0, 0, 0);
   put("start\n");
   for (unsigned long e = 0; e < episodes; ++e) {
-    rng_state = (seed + 1) * 0x9E3779B97F4A7C15ull + e * 0xBF58476D1CE4E5B9ull;
+    self.rng = (seed + 1) * 0x9E3779B97F4A7C15ull + e * 0xBF58476D1CE4E5B9ull;
     long child = raw3(RAW_FORK, 0, 0, 0);
     if (child == 0) episode();
     if (child < 0) {
@@ -362,7 +370,7 @@ int main(int argc, char** argv) {
   }
   end_leftovers();
   put("calls ");
-  put_number(shared->calls);
+  put_number(self.shared->calls);
   put("\noutcomes ");
   put_number(distinct_outcomes());
   put("\nidle\n");
