@@ -133,7 +133,8 @@ class SyscallFuzz : public testing::Test {
     int status = 0;
     bool ended = false;
     char buffer[4096];
-    for (int waited = 0; !ended && waited < WATCHDOG_MS; waited += 10) {
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(WATCHDOG_MS);
+    while (!ended && std::chrono::steady_clock::now() < give_up) {
       pollfd p{err[0], POLLIN, 0};
       if (poll(&p, 1, 10) > 0) {
         ssize_t n = read(err[0], buffer, sizeof buffer);

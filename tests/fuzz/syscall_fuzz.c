@@ -125,6 +125,21 @@ static unsigned long any_length(void) {
   }
 }
 
+/* Open flags: combinations the kernel gives a meaning, or any bits. */
+static unsigned long any_flags(void) {
+  static const unsigned long meaningful[] = {
+      0, 1, 2, 0x41, 0x42, 0xC1, 0x241, 0x441, 0x800, 0x802, 0x10000, 0x20000,
+      0x20000000,              /* status only */
+      0x40000000,              /* no final link follow */
+      0x400000C1,              /* a symbolic link made by writing its target */
+      0x20000000 | 0x40000000, 0x80000,
+  };
+  if (pick(6) == 0) return any_number();
+  unsigned long flags = meaningful[pick(sizeof meaningful / sizeof meaningful[0])];
+  if (pick(4) == 0) flags |= meaningful[pick(sizeof meaningful / sizeof meaningful[0])];
+  return flags;
+}
+
 static unsigned long any_fd(void) {
   static const unsigned long odd[] = {~0ul, 1023, 1024, 1ul << 32, 200, 1ul << 63};
   return pick(5) == 0 ? odd[pick(sizeof odd / sizeof odd[0])] : pick(12);
@@ -191,9 +206,10 @@ static void write_executable(void) {
 /* --- one random call --- */
 
 /* Argument kinds, one letter per argument: n number, p pointer, l length,
- * f descriptor, s path (its length follows), i process, g signal. */
+ * f descriptor, s path (its length follows), o open flags, i process,
+ * g signal. */
 static const char* const signatures[64] = {
-    [0] = "n",     [1] = "sn",   [2] = "f",    [3] = "fpl",  [4] = "fpl",  [5] = "fnn",
+    [0] = "n",     [1] = "so",   [2] = "f",    [3] = "fpl",  [4] = "fpl",  [5] = "fnn",
     [7] = "ipn",   [8] = "",     [9] = "",     [10] = "n",   [11] = "n",   [12] = "s",
     [13] = "fp",   [14] = "ff",  [15] = "",    [16] = "ig",  [17] = "s",   [18] = "s",
     [19] = "pl",   [20] = "p",   [22] = "",    [23] = "l",   [24] = "nl",  [29] = "",
@@ -211,6 +227,7 @@ static unsigned long argument(char kind, unsigned long* next) {
     case 's': return any_path(next);
     case 'i': return any_pid();
     case 'g': return pick(8) == 0 ? any_number() : pick(66);
+    case 'o': return any_flags();
     default: return any_number();
   }
 }
