@@ -28,6 +28,17 @@ bool readable_now(int fd) {
   return ::poll(&p, 1, 0) > 0;
 }
 
+bool writable_now(int fd) {
+  pollfd p{fd, POLLOUT, 0};
+  return ::poll(&p, 1, 0) > 0;
+}
+
+// Whether FD may keep a write waiting (a pipe, socket or terminal).
+bool may_block(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode);
+}
+
 Outcome seek_text(std::uint64_t& offset, std::uint64_t size, std::int64_t delta,
                   std::uint64_t whence) {
   std::int64_t base = 0;
@@ -66,10 +77,10 @@ Outcome host_read_into_guest(CallContext& ctx, int fd, std::uint64_t buffer, std
   return n;
 }
 
-Outcome host_write_from_guest(CallContext& ctx, int fd, std::uint64_t buffer,
-                              std::uint64_t size) {
+Outcome host_write_from_guest(CallContext& ctx, int fd, std::uint64_t buffer, std::uint64_t size,
+                              std::uint64_t step) {
   std::uint64_t done = ctx.wait.progress;
-  std::uint64_t step_end = done + std::min(size - done, STEP_BYTES);
+  std::uint64_t step_end = done + std::min(size - done, std::min(step, STEP_BYTES));
   std::vector<char> data(std::min(size, CHUNK));
   while (done < step_end) {
     std::size_t piece = static_cast<std::size_t>(std::min(step_end - done, CHUNK));
@@ -203,7 +214,15 @@ Outcome HostStream::read(CallContext& ctx, std::uint64_t buffer, std::uint64_t s
 }
 
 Outcome HostStream::write(CallContext& ctx, std::uint64_t buffer, std::uint64_t size) {
-  return host_write_from_guest(ctx, fd_, buffer, size);
+  if (size == 0 || !may_block(fd_)) return host_write_from_guest(ctx, fd_, buffer, size);
+  // The host's stream is shared and left blocking: one pipe buffer's worth
+  // at a time, and only when it has room, so that a reader who is slow to
+  // drain it holds up this writer alone.
+  if (!writable_now(fd_)) {
+    ctx.wait.deadline_ms = ctx.kernel.now_ms() + 1;
+    return blocked();
+  }
+  return host_write_from_guest(ctx, fd_, buffer, size, PIPE_BUF);
 }
 
 Outcome HostStream::seek(CallContext&, std::int64_t offset, std::uint64_t whence) {

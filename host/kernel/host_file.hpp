@@ -16,7 +16,9 @@ inline Outcome host_error(int err) { return error(static_cast<std::uint64_t>(err
 
 // Copies between a guest buffer and a host descriptor in bounded chunks.
 Outcome host_read_into_guest(CallContext& ctx, int fd, std::uint64_t buffer, std::uint64_t size);
-Outcome host_write_from_guest(CallContext& ctx, int fd, std::uint64_t buffer, std::uint64_t size);
+// A write goes on over several steps of the loop, STEP bytes at most in each.
+Outcome host_write_from_guest(CallContext& ctx, int fd, std::uint64_t buffer, std::uint64_t size,
+                              std::uint64_t step = UINT64_MAX);
 
 // A regular file (or anything else that is not a directory) of a tree.
 class HostFile : public OpenFile {

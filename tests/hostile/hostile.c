@@ -474,6 +474,23 @@ static void fork_wait_then_linger(void) {
   linger();
 }
 
+/* A child writes 1 MiB to standard output, more than a pipe holds; while
+ * nobody reads it, this process still runs and leaves its mark. */
+static void output_to_a_slow_reader(void) {
+  long big = raw3(RAW_MAP_ANON, 1ul << 20, 0, 0);
+  long child = raw3(RAW_FORK, 0, 0, 0);
+  if (child == 0) {
+    memset((void*)big, 'o', 1ul << 20);
+    long n = raw3(RAW_WRITE, 1, (unsigned long)big, 1ul << 20);
+    raw3(RAW_EXIT, n == (long)(1ul << 20) ? 0 : 1, 0, 0);
+  }
+  raw3(RAW_SLEEP_MS, 20, 0, 0);
+  raw3(RAW_CLOSE, raw_open("/marker", RAW_O_CREAT | RAW_O_WRONLY), 0, 0);
+  long status = -1;
+  raw3(RAW_WAITPID, child, (unsigned long)&status, 0);
+  raw3(RAW_EXIT, (unsigned long)status, 0, 0);
+}
+
 struct hostile_case {
   const char* name;
   void (*run)(void);
@@ -494,6 +511,7 @@ static const struct hostile_case cases[] = {
     {"exit-42", exit_42},
     {"no-special-bits", no_special_bits},
     {"linger", linger},
+    {"output-to-a-slow-reader", output_to_a_slow_reader},
     {"fifo-in-the-root", fifo_in_the_root},
     {"large-write-in-steps", large_write_in_steps},
     {"process-limit-of-8", process_limit_of_8},

@@ -223,6 +223,41 @@ TEST_F(ScratchTrees, ForkedProcessesAreReapedAtOnce) {
   ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
 }
 
+// Output to a reader who does not drain it holds up its writer alone.
+TEST(HostStreams, ASlowReaderStallsOnlyTheWriter) {
+  Sandbox sandbox;
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  std::vector<std::string> argv = sandbox.command(PROGRAM_HOSTILE, {"output-to-a-slow-reader"}, {});
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    close(out[1]);
+    std::vector<char*> args;
+    for (std::string& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(out[1]);
+  bool marked = false;
+  for (int i = 0; i < 6000 && !marked; ++i) {
+    marked = std::filesystem::exists(sandbox.root() / "marker");
+    if (!marked) usleep(10000);
+  }
+  EXPECT_TRUE(marked);
+  std::size_t total = 0;
+  char buffer[65536];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+    total += static_cast<std::size_t>(n);
+  close(out[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(total, std::size_t{1} << 20);
+}
+
 TEST_F(ScratchTrees, GoneAfterAnOrdinaryEnd) {
   pid_t pid = start("exit-42");
   int status = 0;
