@@ -110,8 +110,10 @@ class SyscallFuzz : public testing::Test {
         ssize_t n = read(out[0], buffer, sizeof buffer);
         if (n <= 0) break;
         output.append(buffer, static_cast<std::size_t>(n));
-        if (start_fds < 0 && output.find("start\n") != std::string::npos)
+        if (start_fds < 0 && output.find("start\n") != std::string::npos) {
           start_fds = open_descriptors(kernel);
+          EXPECT_EQ(write(in[1], "g", 1), 1);
+        }
         idle = output.find("idle\n") != std::string::npos;
       }
     }

@@ -13,7 +13,9 @@
  * Counters live in a page of shared device memory: the closing lines give
  * the calls issued and the distinct (call, outcome) pairs seen. Then the
  * program prints "idle" and waits for a byte on standard input, so that the
- * test can look at the host kernel with no episode left. */
+ * test can look at the host kernel with no episode left; it waits for one at
+ * the start too, after printing "start", so that the test sees the kernel at
+ * rest before any episode. */
 #include <stdint.h>
 #include <string.h>
 
@@ -369,6 +371,9 @@ int main(int argc, char** argv) {
   memset(self.shared, 0, sizeof *self.shared);
   self.main_pid = (unsigned long)raw3(RAW_GETPID, 0, 0, 0);
   put("start\n");
+  /* The test looks at the kernel at rest first. */
+  char go;
+  raw3(RAW_READ, 0, (unsigned long)&go, 1);
   for (unsigned long e = 0; e < episodes; ++e) {
     self.rng = (seed + 1) * 0x9E3779B97F4A7C15ull + e * 0xBF58476D1CE4E5B9ull;
     long child = raw3(RAW_FORK, 0, 0, 0);
