@@ -122,9 +122,13 @@ class SyscallFuzz : public testing::Test {
     if (idle) {
       // Every episode is over: the kernel holds what it held at the start,
       // and no host process but the fuzzer's own.
+      // The last ended ones may still be on their way out of the host.
+      auto settled = [&] {
+        return open_descriptors(kernel) == start_fds && children_of(kernel).size() == 1;
+      };
+      for (int i = 0; i < 1000 && !settled(); ++i) usleep(10000);
       EXPECT_EQ(open_descriptors(kernel), start_fds);
-      auto guests = children_of(kernel);
-      EXPECT_EQ(guests.size(), 1u);
+      EXPECT_EQ(children_of(kernel).size(), 1u);
       std::sscanf(output.c_str() + output.find("calls "), "calls %lu\noutcomes %lu", &figures.calls,
                   &figures.outcomes);
     }

@@ -325,10 +325,22 @@ static void episode(void) {
   raw3(RAW_EXIT, 0, 0, 0);
 }
 
-/* Ends every process the episodes made, and waits for those of its own. */
+/* Ends every process the episodes made, and waits for those of its own.
+ * Process ids are handed out in order, so a child made now tells how far
+ * they have gone: every id between the last sweep and it is ended, even of
+ * processes that could not note themselves. */
 static void end_leftovers(void) {
+  static unsigned long swept;
+  if (!swept) swept = self.main_pid;
+  long probe = raw3(RAW_FORK, 0, 0, 0);
+  if (probe == 0) raw3(RAW_EXIT, 0, 0, 0);
+  unsigned long last = probe > 0 ? (unsigned long)probe : swept;
+  for (unsigned long pid = swept + 1; pid <= last; ++pid)
+    if (pid != self.main_pid) raw3(RAW_KILL, pid, 9, 0);
+  if (probe > 0) swept = last;
   for (unsigned i = 0; i < PID_SLOTS; ++i) {
-    if (self.shared->pids[i] && self.shared->pids[i] != self.main_pid) raw3(RAW_KILL, self.shared->pids[i], 9, 0);
+    if (self.shared->pids[i] && self.shared->pids[i] != self.main_pid)
+      raw3(RAW_KILL, self.shared->pids[i], 9, 0);
     self.shared->pids[i] = 0;
   }
   long status;
