@@ -360,8 +360,9 @@ bool Kernel::emulate_port_io(Process& p) {
   std::size_t n = p.tracee.read_some(regs.rip, code, sizeof code);
   // A decode serves only while the guest's bytes there are still the same.
   auto cached = p.port_decodes.find(regs.rip);
-  if (cached != p.port_decodes.end() && (n < cached->second.length ||
-                                         std::memcmp(code, cached->second.code, cached->second.length) != 0)) {
+  if (cached != p.port_decodes.end() &&
+      (n < cached->second.length ||
+       std::memcmp(code, cached->second.code, cached->second.length) != 0)) {
     p.port_decodes.erase(cached);
     cached = p.port_decodes.end();
   }

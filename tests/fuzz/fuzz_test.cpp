@@ -177,6 +177,7 @@ class SyscallFuzz : public testing::Test {
 void report(unsigned long seed, const Figures& f) {
   std::printf("seed %lu: %lu calls, %lu distinct (call, outcome) pairs\n", seed, f.calls,
               f.outcomes);
+  std::fflush(stdout);
 }
 
 TEST_F(SyscallFuzz, ShortRunHoldsUnderTheSanitizers) {
