@@ -78,7 +78,7 @@ Outcome sys_mkdir(Context& ctx) {
   if (Outcome o = root_path(ctx, 0, path); *o < 0) return o;
   std::uint64_t given = ctx.arg(2);
   unsigned mode =
-      (given & MKDIR_MODE_GIVEN) ? static_cast<unsigned>(given & 07777) : DIRECTORY_MODE;
+      (given & MKDIR_MODE_GIVEN) ? static_cast<unsigned>(given & 0777) : DIRECTORY_MODE;
   mode &= ~ctx.process.umask;
   kernel::AsUser as(ctx.process.uid);
   return at_parent(ctx, path,
