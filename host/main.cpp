@@ -1,8 +1,8 @@
 // velmora: the host kernel. Runs velmora executables as traced processes and
 // plays their kernel.
 #include <fcntl.h>
-#include <signal.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -385,14 +385,20 @@ kernel::Process* start(kernel::Kernel& k, const std::vector<std::string>& argv, 
   return p;
 }
 
-// Sound already handed to the audio controller is played out (and recorded) before the
-// machine goes, as a real machine would go on playing after its player exits.
-void drain_audio(kernel::Kernel& k) {
-  constexpr std::uint64_t LIMIT_MS = 10000;  // a full ring at the lowest rate plays 8 s
+// Sound already handed to the audio controller is played out (and recorded), and frames
+// already transmitted reach the wire, before the machine goes: a real machine would go on
+// playing and sending after its program exits.
+void drain_devices(kernel::Kernel& k) {
+  constexpr std::uint64_t AUDIO_LIMIT_MS = 10000;  // a full ring at the lowest rate plays 8 s
+  constexpr std::uint64_t NET_LIMIT_MS = 2000;     // a peer that reads nothing gets no longer
   hw::Ac97* audio = k.machine().audio();
-  if (!audio) return;
-  std::uint64_t deadline = k.now_ms() + LIMIT_MS;
-  k.run_until([&] { return !audio->playing() || k.now_ms() > deadline; });
+  std::uint64_t start = k.now_ms();
+  k.run_until([&] {
+    std::uint64_t waited = k.now_ms() - start;
+    bool sound = audio && audio->playing() && waited <= AUDIO_LIMIT_MS;
+    bool frames = k.machine().output_waiting() && waited <= NET_LIMIT_MS;
+    return !sound && !frames;
+  });
 }
 
 int host_status(std::int64_t status) {
@@ -426,7 +432,7 @@ int run(Options& o) {
   k.run_until([&] { return k.process(pid)->state == kernel::Process::State::Zombie; });
   if (k.interrupted()) return 130;
   int status = host_status(k.process(pid)->status);
-  drain_audio(k);
+  drain_devices(k);
   if (k.interrupted()) return 130;
   k.shut_down();
   host::restore_terminal();
