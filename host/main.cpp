@@ -2,7 +2,9 @@
 // plays their kernel.
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
@@ -45,6 +47,8 @@ const char* const USAGE =
     "  --start DAEMON    start DAEMON first and wait until it registers a scheme\n"
     "                    or exits; may be repeated\n"
     "  --brk-limit BYTES no process's break moves more than BYTES past its start\n"
+    "  --max-processes N at most N processes at once (ended ones not yet waited\n"
+    "                    for included); fork fails with error 11 beyond (default 1024)\n"
     "  --irq-off N       interrupt line N cannot be opened (drivers must poll)\n"
     "  --disk POSITION=IMAGE\n"
     "                    an IDE disk backed by the raw image file IMAGE at POSITION:\n"
@@ -247,6 +251,7 @@ Options parse_options(int argc, char** argv) {
       if (o.cwd.empty() || o.cwd[0] != '/') usage_error("--cwd: not a root path: " + o.cwd);
     } else if (a == "--start") o.daemons.push_back(value(a));
     else if (a == "--brk-limit") o.kernel.brk_limit = parse_number(a, value(a));
+    else if (a == "--max-processes") o.kernel.max_processes = parse_number(a, value(a));
     else if (a == "--irq-off") o.kernel.machine.irq_off.insert(static_cast<int>(parse_number(a, value(a))));
     else if (a == "--disk") parse_disk(o, value(a));
     else if (a == "--disk-error" || a == "--disk-stuck") parse_disk_fault(o, a, value(a));
@@ -277,27 +282,86 @@ Options parse_options(int argc, char** argv) {
   return o;
 }
 
-// A directory made for this run and removed at its end.
+// A tree made for this run and removed at its end, however the run ends: a
+// cleaner process removes it once this one is gone, even by a crash.
 class ScratchDir {
  public:
   std::string make() {
-    char name[] = "/tmp/velmora-XXXXXX";
-    if (!mkdtemp(name)) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/velmora-XXXXXX";
+    // Only this user may reach what guests leave in it; the tree inside is
+    // open to every user, as a freshly made file system is.
+    if (!mkdtemp(pattern.data())) {
       std::perror("velmora: mkdtemp");
       std::exit(STATUS_CANNOT_RUN);
     }
-    // Every user may look around in it, as in a freshly made file system.
-    chmod(name, 0755);
-    path_ = name;
-    return path_;
+    base_ = pattern;
+    std::string tree = base_ + "/tree";
+    if (mkdir(tree.c_str(), 0755) != 0 || chmod(tree.c_str(), 0755) != 0) {
+      std::perror("velmora: mkdir");
+      remove_base();
+      std::exit(STATUS_CANNOT_RUN);
+    }
+    start_cleaner();
+    return tree;
   }
   ~ScratchDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    remove_base();
+    if (cleaner_fd_ >= 0) close(cleaner_fd_);
+    // The cleaner's end of the other pipe closes when it has finished.
+    char byte;
+    while (done_fd_ >= 0 && read(done_fd_, &byte, 1) != 0 && errno == EINTR) {
+    }
+    if (done_fd_ >= 0) close(done_fd_);
   }
 
  private:
-  std::string path_;
+  void remove_base() {
+    std::error_code ignored;
+    if (!base_.empty()) std::filesystem::remove_all(base_, ignored);
+  }
+  // The cleaner waits for the end of a pipe that only this process holds.
+  // It is made a grandchild in a session of its own, so that it is neither
+  // one of this process's children (the kernel's loop reaps every child)
+  // nor ended with this process's group.
+  void start_cleaner() {
+    int to_cleaner[2], from_cleaner[2];
+    if (pipe2(to_cleaner, O_CLOEXEC) != 0) return;
+    if (pipe2(from_cleaner, O_CLOEXEC) != 0) {
+      close(to_cleaner[0]);
+      close(to_cleaner[1]);
+      return;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (fork() != 0) _exit(0);
+      setsid();
+      close(to_cleaner[1]);
+      close(from_cleaner[0]);
+      for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(sig, SIG_IGN);
+      int null_fd = open("/dev/null", O_RDWR);
+      for (int fd = 0; fd < 3; ++fd) dup2(null_fd, fd);
+      char byte;
+      while (read(to_cleaner[0], &byte, 1) != 0 && errno == EINTR) {
+      }
+      remove_base();
+      _exit(0);
+    }
+    if (pid > 0) waitpid(pid, nullptr, 0);
+    close(to_cleaner[0]);
+    close(from_cleaner[1]);
+    if (pid < 0) {
+      close(to_cleaner[1]);
+      close(from_cleaner[0]);
+      return;
+    }
+    cleaner_fd_ = to_cleaner[1];
+    done_fd_ = from_cleaner[0];
+  }
+
+  std::string base_;
+  int cleaner_fd_ = -1;  // closing it tells the cleaner to finish
+  int done_fd_ = -1;     // ends when the cleaner has finished
 };
 
 std::string self_dir() {
@@ -327,14 +391,20 @@ kernel::Process* start(kernel::Kernel& k, const std::vector<std::string>& argv, 
   return p;
 }
 
-// Sound already handed to the audio controller is played out (and recorded) before the
-// machine goes, as a real machine would go on playing after its player exits.
-void drain_audio(kernel::Kernel& k) {
-  constexpr std::uint64_t LIMIT_MS = 10000;  // a full ring at the lowest rate plays 8 s
+// Sound already handed to the audio controller is played out (and recorded), and frames
+// already transmitted reach the wire, before the machine goes: a real machine would go on
+// playing and sending after its program exits.
+void drain_devices(kernel::Kernel& k) {
+  constexpr std::uint64_t AUDIO_LIMIT_MS = 10000;  // a full ring at the lowest rate plays 8 s
+  constexpr std::uint64_t NET_LIMIT_MS = 2000;     // a peer that reads nothing gets no longer
   hw::Ac97* audio = k.machine().audio();
-  if (!audio) return;
-  std::uint64_t deadline = k.now_ms() + LIMIT_MS;
-  k.run_until([&] { return !audio->playing() || k.now_ms() > deadline; });
+  std::uint64_t start = k.now_ms();
+  k.run_until([&] {
+    std::uint64_t waited = k.now_ms() - start;
+    bool sound = audio && audio->playing() && waited <= AUDIO_LIMIT_MS;
+    bool frames = k.machine().output_waiting() && waited <= NET_LIMIT_MS;
+    return !sound && !frames;
+  });
 }
 
 int host_status(std::int64_t status) {
@@ -369,7 +439,7 @@ int run(Options& o) {
   k.run_until([&] { return k.process(pid)->state == kernel::Process::State::Zombie; });
   if (k.interrupted()) return 130;
   int status = host_status(k.process(pid)->status);
-  drain_audio(k);
+  drain_devices(k);
   if (k.interrupted()) return 130;
   k.shut_down();
   host::restore_terminal();

@@ -2,8 +2,11 @@
 
 #include <elf.h>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysinfo.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -22,10 +25,47 @@ bool read_at(int fd, void* buffer, std::size_t size, off_t offset) {
   return pread(fd, buffer, size, offset) == static_cast<ssize_t>(size);
 }
 
+constexpr std::uint64_t PAGE = 4096;
+// What a process may map: above Linux's lowest mappable address, below the
+// top of the lower half less its stack's room.
+constexpr std::uint64_t USER_BOTTOM = 0x10000;
+constexpr std::uint64_t USER_TOP = 0x00007FFF00000000;
+
+// The most memory an image may ask for: what the host has, swap included.
+std::uint64_t image_memory_limit() {
+  struct sysinfo info{};
+  if (sysinfo(&info) != 0) return std::uint64_t{1} << 32;
+  return (static_cast<std::uint64_t>(info.totalram) + info.totalswap) * info.mem_unit;
+}
+
+// Linux gives up the old image before it maps the new one, so every loadable
+// segment is checked first: a failure after that point would leave a process
+// that is neither the old program nor the new.
+std::string check_segments(const std::vector<Elf64_Phdr>& phdrs, std::uint64_t file_size) {
+  std::uint64_t previous_end = 0, total = 0;
+  for (const Elf64_Phdr& ph : phdrs) {
+    if (ph.p_type != PT_LOAD) continue;
+    std::uint64_t end = 0, file_end = 0;
+    if (ph.p_filesz > ph.p_memsz) return "a segment's file part exceeds its memory";
+    if (__builtin_add_overflow(ph.p_offset, ph.p_filesz, &file_end) || file_end > file_size)
+      return "a segment lies past the end of the file";
+    if (__builtin_add_overflow(ph.p_vaddr, ph.p_memsz, &end) || end > USER_TOP ||
+        ph.p_vaddr < USER_BOTTOM)
+      return "a segment lies outside the user address range";
+    if (ph.p_vaddr % PAGE != ph.p_offset % PAGE) return "a segment's address and offset disagree";
+    if (ph.p_vaddr < previous_end) return "segments overlap or are out of order";
+    previous_end = end;
+    if (__builtin_add_overflow(total, ph.p_memsz, &total) || total > image_memory_limit())
+      return "the segments ask for more memory than there is";
+  }
+  return "";
+}
+
 }  // namespace
 
 std::string check_executable(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking, in case PATH is a FIFO.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::strerror(errno);
   FdCloser closer{fd};
   Elf64_Ehdr header;
@@ -45,7 +85,9 @@ std::string check_executable(const std::string& path) {
     if (ph.p_type == PT_INTERP) return "needs an interpreter";
     if (ph.p_type == PT_DYNAMIC) return "dynamically linked";
   }
-  return "";
+  struct stat st;
+  if (fstat(fd, &st) != 0) return std::strerror(errno);
+  return check_segments(phdrs, static_cast<std::uint64_t>(st.st_size));
 }
 
 bool set_entry_registers(const trap::Tracee& tracee, bool has_environment) {

@@ -30,6 +30,14 @@ using Outcome = std::optional<std::int64_t>;
 inline Outcome blocked() { return std::nullopt; }
 inline Outcome error(std::uint64_t number) { return -static_cast<std::int64_t>(number); }
 
+// The latest deadline the kernel keeps, in ms: far enough to be never, and
+// still countable in microseconds.
+constexpr std::uint64_t NEVER_MS = UINT64_MAX / 1000;
+// NOW_MS plus a guest's DELAY_MS, saturated at NEVER_MS.
+inline std::uint64_t deadline_after(std::uint64_t now_ms, std::uint64_t delay_ms) {
+  return delay_ms >= NEVER_MS - now_ms ? NEVER_MS : now_ms + delay_ms;
+}
+
 class OpenFile {
  public:
   virtual ~OpenFile() = default;

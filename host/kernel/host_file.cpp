@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "kernel.hpp"
 #include "process.hpp"
 
 namespace kernel {
@@ -18,10 +19,24 @@ using namespace velmora::abi;
 namespace {
 
 constexpr std::uint64_t CHUNK = 1 << 16;
+// The most one step of the loop writes for one call; the rest waits for
+// the next turn, so one large write does not stall every other guest.
+constexpr std::uint64_t STEP_BYTES = 1 << 20;
 
 bool readable_now(int fd) {
   pollfd p{fd, POLLIN, 0};
   return ::poll(&p, 1, 0) > 0;
+}
+
+bool writable_now(int fd) {
+  pollfd p{fd, POLLOUT, 0};
+  return ::poll(&p, 1, 0) > 0;
+}
+
+// Whether FD may keep a write waiting (a pipe, socket or terminal).
+bool may_block(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode);
 }
 
 Outcome seek_text(std::uint64_t& offset, std::uint64_t size, std::int64_t delta,
@@ -62,12 +77,13 @@ Outcome host_read_into_guest(CallContext& ctx, int fd, std::uint64_t buffer, std
   return n;
 }
 
-Outcome host_write_from_guest(CallContext& ctx, int fd, std::uint64_t buffer,
-                              std::uint64_t size) {
-  std::uint64_t done = 0;
+Outcome host_write_from_guest(CallContext& ctx, int fd, std::uint64_t buffer, std::uint64_t size,
+                              std::uint64_t step) {
+  std::uint64_t done = ctx.wait.progress;
+  std::uint64_t step_end = done + std::min(size - done, std::min(step, STEP_BYTES));
   std::vector<char> data(std::min(size, CHUNK));
-  while (done < size) {
-    std::size_t piece = static_cast<std::size_t>(std::min(size - done, CHUNK));
+  while (done < step_end) {
+    std::size_t piece = static_cast<std::size_t>(std::min(step_end - done, CHUNK));
     if (!ctx.process.tracee.read(buffer + done, data.data(), piece))
       return done ? Outcome(done) : error(ERR_FAULT);
     ssize_t n = ::write(fd, data.data(), piece);
@@ -76,12 +92,37 @@ Outcome host_write_from_guest(CallContext& ctx, int fd, std::uint64_t buffer,
       return done ? Outcome(done) : host_error(errno);
     }
     done += static_cast<std::uint64_t>(n);
-    if (static_cast<std::size_t>(n) < piece) break;
+    if (static_cast<std::size_t>(n) < piece) return static_cast<std::int64_t>(done);
+  }
+  if (done < size) {
+    // Due again at once: the loop serves the others first.
+    ctx.wait.progress = done;
+    ctx.wait.deadline_ms = ctx.kernel.now_ms();
+    return blocked();
   }
   return static_cast<std::int64_t>(done);
 }
 
 HostFile::~HostFile() { ::close(fd_); }
+
+Outcome WaitableHostFile::read(CallContext& ctx, std::uint64_t buffer, std::uint64_t size) {
+  Outcome outcome = HostFile::read(ctx, buffer, size);
+  if (outcome && *outcome == -static_cast<std::int64_t>(EAGAIN)) {
+    ctx.wait.host_fds.push_back(host_wait_fd());
+    return blocked();
+  }
+  return outcome;
+}
+
+Outcome WaitableHostFile::write(CallContext& ctx, std::uint64_t buffer, std::uint64_t size) {
+  Outcome outcome = HostFile::write(ctx, buffer, size);
+  if (outcome && *outcome == -static_cast<std::int64_t>(EAGAIN)) {
+    // Writability is not watched: looked at again shortly.
+    ctx.wait.deadline_ms = ctx.kernel.now_ms() + 1;
+    return blocked();
+  }
+  return outcome;
+}
 
 Outcome HostFile::read(CallContext& ctx, std::uint64_t buffer, std::uint64_t size) {
   return host_read_into_guest(ctx, fd_, buffer, size);
@@ -135,7 +176,8 @@ bool list_directory(int dir_fd, std::string& listing) {
   std::vector<std::string> names;
   while (dirent* entry = readdir(dir)) {
     std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
+    // A line feed would make one name read as several entries.
+    if (name == "." || name == ".." || name.find('\n') != std::string::npos) continue;
     struct stat st;
     bool is_dir = entry->d_type == DT_DIR;
     if (entry->d_type == DT_UNKNOWN && fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
@@ -182,7 +224,15 @@ Outcome HostStream::read(CallContext& ctx, std::uint64_t buffer, std::uint64_t s
 }
 
 Outcome HostStream::write(CallContext& ctx, std::uint64_t buffer, std::uint64_t size) {
-  return host_write_from_guest(ctx, fd_, buffer, size);
+  if (size == 0 || !may_block(fd_)) return host_write_from_guest(ctx, fd_, buffer, size);
+  // The host's stream is shared and left blocking: one pipe buffer's worth
+  // at a time, and only when it has room, so that a reader who is slow to
+  // drain it holds up this writer alone.
+  if (!writable_now(fd_)) {
+    ctx.wait.deadline_ms = ctx.kernel.now_ms() + 1;
+    return blocked();
+  }
+  return host_write_from_guest(ctx, fd_, buffer, size, PIPE_BUF);
 }
 
 Outcome HostStream::seek(CallContext&, std::int64_t offset, std::uint64_t whence) {

@@ -16,7 +16,9 @@ inline Outcome host_error(int err) { return error(static_cast<std::uint64_t>(err
 
 // Copies between a guest buffer and a host descriptor in bounded chunks.
 Outcome host_read_into_guest(CallContext& ctx, int fd, std::uint64_t buffer, std::uint64_t size);
-Outcome host_write_from_guest(CallContext& ctx, int fd, std::uint64_t buffer, std::uint64_t size);
+// A write goes on over several steps of the loop, STEP bytes at most in each.
+Outcome host_write_from_guest(CallContext& ctx, int fd, std::uint64_t buffer, std::uint64_t size,
+                              std::uint64_t step = UINT64_MAX);
 
 // A regular file (or anything else that is not a directory) of a tree.
 class HostFile : public OpenFile {
@@ -32,6 +34,20 @@ class HostFile : public OpenFile {
 
  private:
   int fd_;
+};
+
+// A FIFO or device of a tree, opened without blocking so that its open and
+// its calls never hold up the kernel's loop: a call that would block waits
+// like any other.
+class WaitableHostFile : public HostFile {
+ public:
+  explicit WaitableHostFile(int fd) : HostFile(fd), fd_(fd) {}
+  Outcome read(CallContext& ctx, std::uint64_t buffer, std::uint64_t size) override;
+  Outcome write(CallContext& ctx, std::uint64_t buffer, std::uint64_t size) override;
+  int host_wait_fd() const override { return fd_; }
+
+ private:
+  int fd_;  // owned by HostFile
 };
 
 // Sets the times of the file behind host descriptor FD, whatever its mode.

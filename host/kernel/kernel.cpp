@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "exec.hpp"
@@ -232,6 +233,13 @@ Process* Kernel::adopt_fork(Process& parent, const Thread& caller, pid_t host_pi
 
 void Kernel::reap(std::uint64_t pid) { reaped_.push_back(pid); }
 
+std::uint64_t Kernel::process_count() const {
+  std::uint64_t count = 0;
+  for (const auto& [pid, p] : processes_)
+    if (std::find(reaped_.begin(), reaped_.end(), pid) == reaped_.end()) ++count;
+  return count;
+}
+
 std::vector<Process*> Kernel::children(std::uint64_t parent, std::uint64_t pid) {
   std::vector<Process*> found;
   for (auto& [id, p] : processes_) {
@@ -322,6 +330,12 @@ std::int64_t Kernel::register_scheme(Process& p, const std::string& name,
   auto existing = find_scheme(name);
   // A name stays taken while its daemon lives; a gone daemon's name is free.
   if (existing && existing->alive()) return -static_cast<std::int64_t>(ERR_EXIST);
+  // User 0 may take any free name; another user only a name that no other
+  // user has held, so nobody receives the requests meant for someone else.
+  auto holder = scheme_holders_.find(name);
+  if (p.uid != 0 && holder != scheme_holders_.end() && holder->second != p.uid)
+    return -static_cast<std::int64_t>(ERR_ACCES);
+  scheme_holders_[name] = p.uid;
   scheme = std::make_shared<Scheme>(name, p.pid);
   schemes_[name] = scheme;
   p.registered_scheme = true;
@@ -442,10 +456,17 @@ void Kernel::on_signal_stop(Process& p, Thread& t, int sig) {
 bool Kernel::emulate_port_io(Process& p, Thread& t) {
   trap::Registers regs{};
   if (!t.tracee.get_registers(regs)) return false;
+  std::uint8_t code[15];
+  std::size_t n = t.tracee.read_some(regs.rip, code, sizeof code);
+  // A decode serves only while the guest's bytes there are still the same.
   auto cached = p.port_decodes.find(regs.rip);
+  if (cached != p.port_decodes.end() &&
+      (n < cached->second.length ||
+       std::memcmp(code, cached->second.code, cached->second.length) != 0)) {
+    p.port_decodes.erase(cached);
+    cached = p.port_decodes.end();
+  }
   if (cached == p.port_decodes.end()) {
-    std::uint8_t code[15];
-    std::size_t n = t.tracee.read_some(regs.rip, code, sizeof code);
     std::optional<trap::PortInstruction> insn = trap::decode_port_io(code, n);
     if (!insn) return false;
     cached = p.port_decodes.emplace(regs.rip, *insn).first;
@@ -541,7 +562,8 @@ void Kernel::wait_for_events() {
   std::int64_t timeout = -1;
   std::uint64_t now = now_us();
   auto consider = [&](std::uint64_t due_us) {
-    std::int64_t left = due_us > now ? static_cast<std::int64_t>(due_us - now) : 0;
+    std::uint64_t wait_us = due_us > now ? std::min<std::uint64_t>(due_us - now, INT64_MAX) : 0;
+    std::int64_t left = static_cast<std::int64_t>(wait_us);
     timeout = timeout < 0 ? left : std::min(timeout, left);
   };
   for (auto& [pid, p] : processes_) {

@@ -34,6 +34,7 @@ struct KernelOptions {
   std::string initfs_dir;
   std::uint64_t brk_limit = 0;  // 0: no limit beyond the host's
   bool trace = false;           // print every system call on standard error
+  std::uint64_t max_processes = 1024;  // processes of one run, ended ones not waited for included
   hw::MachineOptions machine;
 };
 
@@ -61,6 +62,8 @@ class Kernel : public hw::EventQueue {
   const Namespace& names() const { return names_; }
   std::uint64_t now_ms() const;
   Process* process(std::uint64_t pid);
+  // Processes of this run that have not been waited for.
+  std::uint64_t process_count() const;
 
   // A copy of PARENT running as host process HOST_PID, which CALLER's host fork left
   // stopped; it starts running at once.
@@ -148,6 +151,7 @@ class Kernel : public hw::EventQueue {
   };
   std::map<pid_t, HostThread> by_host_pid_;
   std::map<std::string, std::shared_ptr<Scheme>> schemes_;
+  std::map<std::string, std::uint32_t> scheme_holders_;  // name -> user of its last daemon
   std::vector<std::uint64_t> reaped_;
   FileRef stdio_[3];
   LockTable locks_;

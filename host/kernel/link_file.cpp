@@ -53,7 +53,8 @@ PendingLinkFile::~PendingLinkFile() {
 }
 
 Outcome PendingLinkFile::write(CallContext& ctx, std::uint64_t buffer, std::uint64_t size) {
-  if (target_.size() + size >= PATH_MAX) return error(ERR_NAMETOOLONG);
+  // Compared without a sum: a guest's length may wrap any addition.
+  if (size >= PATH_MAX - target_.size()) return error(ERR_NAMETOOLONG);
   std::string bytes(size, '\0');
   if (!ctx.process.tracee.read(buffer, bytes.data(), size)) return error(ERR_FAULT);
   target_ += bytes;

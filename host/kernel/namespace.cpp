@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -77,8 +78,32 @@ std::optional<PathTarget> classify_path(std::string_view path, std::string_view 
   return PathTarget{PathTarget::RootTree, "", tree_relative(join(cwd, path))};
 }
 
+namespace {
+
+// The host kernel's own supplementary groups, taken once.
+const std::vector<gid_t>& own_groups() {
+  static const std::vector<gid_t> groups = [] {
+    std::vector<gid_t> list(static_cast<std::size_t>(std::max(getgroups(0, nullptr), 0)));
+    int n = getgroups(static_cast<int>(list.size()), list.data());
+    list.resize(static_cast<std::size_t>(std::max(n, 0)));
+    return list;
+  }();
+  return groups;
+}
+
+// Credentials are per thread in Linux: the raw call changes only this one,
+// where the library's setgroups would change every thread.
+void set_groups(const std::vector<gid_t>& groups) {
+  syscall(SYS_setgroups, groups.size(), groups.data());
+}
+
+}  // namespace
+
 AsUser::AsUser(std::uint32_t uid) {
   if (uid == geteuid()) return;
+  // The guest user has no groups of its own beyond the one of its number.
+  own_groups();
+  set_groups({});
   setfsgid(uid);
   setfsuid(uid);
   switched_ = true;
@@ -88,6 +113,7 @@ AsUser::~AsUser() {
   if (!switched_) return;
   setfsuid(geteuid());
   setfsgid(getegid());
+  set_groups(own_groups());
 }
 
 bool split_leaf(const std::string& path, std::string& directory, std::string& leaf) {

@@ -21,6 +21,34 @@ bool same_call(const PacketHeader& request, const PacketHeader& reply) {
          (request.opcode == OP_READ && reply.whence == REPLY_DRAINED);
 }
 
+// Error numbers a daemon may answer with: the system's own.
+bool known_error(std::uint64_t number) {
+  switch (number) {
+    case 1: case 2: case 3: case 4: case 5: case 7: case 8: case 9: case 10: case 11:
+    case 12: case 13: case 14: case 16: case 17: case 18: case 20: case 21: case 22:
+    case 24: case 25: case 27: case 28: case 29: case 30: case 32: case 34: case 36:
+    case 38: case 39: case 40: case 90: case 98: case 107: case 110: case 111:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether a reply's value can answer CALL's request: an error of the system,
+// a handle or position never negative, a count never above what was asked.
+bool sound_result(const SchemeCall& call, std::int64_t result) {
+  if (result < 0) return result != INT64_MIN && known_error(static_cast<std::uint64_t>(-result));
+  auto value = static_cast<std::uint64_t>(result);
+  switch (call.request.opcode) {
+    case OP_READ:
+      return value <= call.request.param;
+    case OP_WRITE:
+      return value <= call.sent;
+    default:
+      return true;
+  }
+}
+
 std::vector<char> packet_bytes(const PacketHeader& header, const char* payload, std::size_t size) {
   std::vector<char> packet(PACKET_HEADER_SIZE + size);
   std::memcpy(packet.data(), &header, PACKET_HEADER_SIZE);
@@ -40,6 +68,7 @@ std::shared_ptr<SchemeCall> Scheme::submit(PacketHeader header, const char* payl
     return call;
   }
   queue_.push_back(packet_bytes(header, payload, payload_size));
+  call->sent = payload_size;
   waiting_[header.id] = call;
   return call;
 }
@@ -92,6 +121,10 @@ std::int64_t Scheme::accept_packet(const char* packet, std::size_t size) {
   waiting_.erase(it);
   call->answered = true;
   call->result = static_cast<std::int64_t>(header.result);
+  if (!sound_result(*call, call->result)) {
+    call->result = -static_cast<std::int64_t>(ERR_IO);
+    header.len = 0;
+  }
   call->whence = header.whence;
   call->data.assign(packet + PACKET_HEADER_SIZE, packet + PACKET_HEADER_SIZE + header.len);
   if (header.opcode == OP_READ && (call->result < 0 || header.whence == REPLY_DRAINED))
@@ -107,6 +140,16 @@ std::int64_t Scheme::accept_packet(const char* packet, std::size_t size) {
     submit_detached(close);
   }
   return static_cast<std::int64_t>(size);
+}
+
+void Scheme::drop_request(const std::vector<char>& packet) {
+  PacketHeader header;
+  std::memcpy(&header, packet.data(), PACKET_HEADER_SIZE);
+  auto it = waiting_.find(header.id);
+  if (it == waiting_.end()) return;
+  it->second->answered = true;
+  it->second->result = -static_cast<std::int64_t>(ERR_IO);
+  waiting_.erase(it);
 }
 
 void Scheme::shut_down() {
@@ -146,7 +189,12 @@ Outcome SchemeServerFile::read(CallContext& ctx, std::uint64_t buffer, std::uint
   if (!scheme_->has_request()) return nonblocking_ ? error(ERR_AGAIN) : blocked();
   std::vector<char> packet = scheme_->next_request();
   std::size_t n = std::min<std::uint64_t>(size, packet.size());
-  if (!ctx.process.tracee.write(buffer, packet.data(), n)) return error(ERR_FAULT);
+  if (!ctx.process.tracee.write(buffer, packet.data(), n)) {
+    scheme_->drop_request(packet);
+    return error(ERR_FAULT);
+  }
+  // Without a whole header the daemon cannot answer it.
+  if (n < PACKET_HEADER_SIZE) scheme_->drop_request(packet);
   return static_cast<std::int64_t>(n);
 }
 
@@ -216,7 +264,8 @@ Outcome SchemeHandleFile::stat(CallContext& ctx, StatRecord& record) {
   if (!call) return blocked();
   if (call->result < 0) return call->result;
   record = {};
-  std::memcpy(&record, call->data.data(), std::min(call->data.size(), sizeof record));
+  if (!call->data.empty())
+    std::memcpy(&record, call->data.data(), std::min(call->data.size(), sizeof record));
   return 0;
 }
 

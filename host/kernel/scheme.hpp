@@ -21,6 +21,7 @@ struct SchemeCall {
   std::int64_t result = 0;
   std::uint64_t whence = 0;
   std::vector<char> data;
+  std::uint64_t sent = 0;  // payload bytes of the request
 };
 
 // Error of every call on a scheme whose daemon has gone.
@@ -48,6 +49,8 @@ class Scheme {
   bool handle_readable(std::uint64_t handle) const { return readable_.count(handle) != 0; }
   // Calls whose replies are still out, their callers gone or not.
   std::size_t calls_waiting() const { return waiting_.size(); }
+  // A request the daemon could not take (a bad buffer): its call fails.
+  void drop_request(const std::vector<char>& packet);
   // The daemon is gone: every waiting call fails.
   void shut_down();
   std::uint64_t next_id() { return next_id_++; }

@@ -89,10 +89,11 @@ Outcome open_link_itself(Context& ctx, Namespace::Tree tree, const std::string& 
 }
 
 // The mode a file created by this open gets: the caller's (or the default)
-// less the process's creation mask.
+// less the process's creation mask. Set-user-ID, set-group-ID and sticky bits
+// never reach host files.
 unsigned creation_mode(Context& ctx, std::uint64_t flags) {
   unsigned mode =
-      (flags & OPEN_MODE_GIVEN) ? static_cast<unsigned>(ctx.arg(3) & 07777) : CREATE_MODE;
+      (flags & OPEN_MODE_GIVEN) ? static_cast<unsigned>(ctx.arg(3) & 0777) : CREATE_MODE;
   return mode & ~ctx.process.umask;
 }
 
@@ -139,10 +140,12 @@ Outcome open_tree(Context& ctx, Namespace::Tree tree, const std::string& path,
   if (tree == Namespace::Tree::Initfs && writes(flags)) return error(ERR_ROFS);
   kernel::AsUser as(ctx.process.uid);
   if (creates_link(flags)) return open_pending_link(ctx, tree, path);
-  int linux_flags = linux_open_flags(flags);
-  int fd = (linux_flags & O_CREAT) ? open_creating(ctx.kernel.names(), tree, path, linux_flags,
-                                                   creation_mode(ctx, flags))
-                                   : ctx.kernel.names().open_file(tree, path, linux_flags, 0);
+  // Never blocking: a FIFO's open would hold up every guest until a peer came.
+  int host_flags = linux_open_flags(flags);
+  if (!(host_flags & O_PATH)) host_flags |= O_NONBLOCK;
+  int fd = (host_flags & O_CREAT) ? open_creating(ctx.kernel.names(), tree, path, host_flags,
+                                                  creation_mode(ctx, flags))
+                                  : ctx.kernel.names().open_file(tree, path, host_flags, 0);
   if (fd == -ELOOP && (flags & OPEN_NO_FOLLOW) && !(flags & OPEN_FOR_STAT))
     return open_link_itself(ctx, tree, path);
   if (fd < 0) return error(static_cast<std::uint64_t>(-fd));
@@ -161,6 +164,9 @@ Outcome open_tree(Context& ctx, Namespace::Tree tree, const std::string& path,
     }
     return install(ctx, std::make_shared<kernel::DirectoryFile>(fd, std::move(listing)));
   }
+  if ((S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) && !(flags & OPEN_NONBLOCK) &&
+      !(flags & OPEN_FOR_STAT))
+    return install(ctx, std::make_shared<kernel::WaitableHostFile>(fd));
   return install(ctx, std::make_shared<kernel::HostFile>(fd));
 }
 

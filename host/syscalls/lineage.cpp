@@ -1,5 +1,6 @@
 // Processes making processes: fork, execve, waitpid, kill, getppid.
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -83,7 +84,12 @@ Outcome sys_getppid(Context& ctx) { return static_cast<std::int64_t>(ctx.process
 Outcome sys_fork(Context& ctx) {
   trap::Registers regs{};
   if (!ctx.tracee().get_registers(regs)) return error(ERR_NOMEM);
-  std::optional<std::int64_t> host_child = ctx.tracee().inject(SYS_fork, {});
+  if (ctx.kernel.process_count() >= ctx.kernel.options().max_processes) return error(ERR_AGAIN);
+  // The host child is made a child of the host kernel itself (CLONE_PARENT),
+  // which reaps it as soon as it ends; the guest's own host process never
+  // waits for anything, so as its child it would stay a zombie.
+  std::optional<std::int64_t> host_child =
+      ctx.tracee().inject(SYS_clone, {CLONE_PARENT | SIGCHLD, 0, 0, 0, 0});
   if (!host_child) return error(ERR_NOMEM);
   if (*host_child < 0) return kernel::host_error(static_cast<int>(-*host_child));
   pid_t child_pid = static_cast<pid_t>(*host_child);
@@ -121,11 +127,14 @@ Outcome sys_execve(Context& ctx) {
       target->kind == PathTarget::InitfsTree ? Namespace::Tree::Initfs : Namespace::Tree::Root;
   int fd = -1;
   {
+    // Checked as the guest user (AT_EACCESS: the file-system identity, not
+    // the real user the host kernel runs as).
     kernel::AsUser as(ctx.process.uid);
-    fd = ctx.kernel.names().open_file(tree, target->rest, O_RDONLY, 0);
+    // Not blocking: a FIFO's open would wait for a writer, holding up every guest.
+    fd = ctx.kernel.names().open_file(tree, target->rest, O_RDONLY | O_NONBLOCK, 0);
     if (fd < 0) return error(static_cast<std::uint64_t>(-fd));
     struct stat st;
-    bool runnable = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && faccessat(fd, "", X_OK, AT_EMPTY_PATH) == 0;
+    bool runnable = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && faccessat(fd, "", X_OK, AT_EMPTY_PATH | AT_EACCESS) == 0;
     if (!runnable) {
       ::close(fd);
       return error(ERR_ACCES);
@@ -160,7 +169,12 @@ Outcome sys_execve(Context& ctx) {
   std::optional<std::int64_t> result = ctx.tracee().inject_exec(
       SYS_execve, {path_at, base, base + (argv.size() + 1) * 8});
   ::close(fd);
-  if (!result) return error(ERR_NOMEM);
+  if (!result) {
+    // Past the point where the old image was given up: a fault before the
+    // new one's entry is this process's death.
+    ctx.kernel.terminate(ctx.process, -static_cast<std::int64_t>(SIGNAL_SEGV));
+    return 0;
+  }
   if (*result < 0) {
     ctx.tracee().inject(SYS_munmap, {base, size});
     return kernel::host_error(static_cast<int>(-*result));

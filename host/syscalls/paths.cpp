@@ -78,7 +78,7 @@ Outcome sys_mkdir(Context& ctx) {
   if (Outcome o = root_path(ctx, 0, path); *o < 0) return o;
   std::uint64_t given = ctx.arg(2);
   unsigned mode =
-      (given & MKDIR_MODE_GIVEN) ? static_cast<unsigned>(given & 07777) : DIRECTORY_MODE;
+      (given & MKDIR_MODE_GIVEN) ? static_cast<unsigned>(given & 0777) : DIRECTORY_MODE;
   mode &= ~ctx.process.umask;
   kernel::AsUser as(ctx.process.uid);
   return at_parent(ctx, path,
@@ -110,8 +110,9 @@ Outcome sys_chdir(Context& ctx) {
   kernel::AsUser as(ctx.process.uid);
   int fd = ctx.kernel.names().open_file(Namespace::Tree::Root, target->rest, O_PATH | O_DIRECTORY, 0);
   if (fd < 0) return error(static_cast<std::uint64_t>(-fd));
-  // Search permission, as a changed directory needs it.
-  if (faccessat(fd, ".", X_OK, 0) != 0) {
+  // Search permission, as a changed directory needs it, for the guest user
+  // (AT_EACCESS: the file-system identity, not the host kernel's real user).
+  if (faccessat(fd, ".", X_OK, AT_EACCESS) != 0) {
     int e = errno;
     ::close(fd);
     return kernel::host_error(e);
@@ -136,7 +137,9 @@ Outcome sys_getcwd(Context& ctx) {
 Outcome sys_chmod(Context& ctx) {
   std::string path;
   if (Outcome o = root_path(ctx, 0, path); *o < 0) return o;
-  std::uint64_t mode = ctx.arg(2) & 07777;
+  // Set-user-ID, set-group-ID and sticky bits never reach a host file: a
+  // guest must not leave a program that runs as its owner for host users.
+  std::uint64_t mode = ctx.arg(2) & 0777;
   std::uint64_t owner_plus_one = ctx.arg(3);
   // Giving a file away is the superuser's alone.
   if (owner_plus_one && ctx.process.uid != 0) return error(ERR_PERM);

@@ -41,7 +41,7 @@ Outcome sys_poll(Context& ctx) {
   std::uint64_t now = ctx.kernel.now_ms();
   if (ready == 0 && timeout != 0) {
     if (timeout > 0 && !ctx.wait.deadline_ms)
-      ctx.wait.deadline_ms = now + static_cast<std::uint64_t>(timeout);
+      ctx.wait.deadline_ms = kernel::deadline_after(now, static_cast<std::uint64_t>(timeout));
     if (!ctx.wait.deadline_ms || now < *ctx.wait.deadline_ms) return kernel::blocked();
   }
   if (!ctx.tracee().write(address, entries.data(), count * sizeof(PollEntry)))

@@ -99,9 +99,7 @@ Outcome sys_futex_wait(Context& ctx) {
       return error(ERR_FAULT);
     if (value != static_cast<std::int32_t>(ctx.arg(1))) return error(ERR_AGAIN);
     wait.futex_address = ctx.arg(0);
-    // A time-out too far ahead to reach saturates.
-    std::uint64_t now = ctx.kernel.now_ms();
-    if (ctx.arg(3)) wait.deadline_ms = now + std::min(ctx.arg(2), UINT64_MAX - now);
+    if (ctx.arg(3)) wait.deadline_ms = kernel::deadline_after(ctx.kernel.now_ms(), ctx.arg(2));
   }
   if (wait.futex_woken) return 0;
   if (wait.deadline_ms && ctx.kernel.now_ms() >= *wait.deadline_ms) return error(ERR_TIMEDOUT);

@@ -10,8 +10,7 @@ Outcome sys_clock_ms(Context& ctx) { return static_cast<std::int64_t>(ctx.kernel
 
 Outcome sys_sleep_ms(Context& ctx) {
   std::uint64_t now = ctx.kernel.now_ms();
-  // A sleep too long to end saturates.
-  if (!ctx.wait.deadline_ms) ctx.wait.deadline_ms = now + std::min(ctx.arg(0), UINT64_MAX - now);
+  if (!ctx.wait.deadline_ms) ctx.wait.deadline_ms = kernel::deadline_after(now, ctx.arg(0));
   if (now < *ctx.wait.deadline_ms) return kernel::blocked();
   return 0;
 }

@@ -55,6 +55,7 @@ std::optional<PortInstruction> decode_port_io(const std::uint8_t* code, std::siz
       return std::nullopt;
   }
   insn.length = static_cast<std::uint8_t>(i);
+  for (std::size_t k = 0; k < i; ++k) insn.code[k] = code[k];
   return insn;
 }
 

@@ -26,6 +26,10 @@ long get_syscall_info(pid_t pid, SyscallInfo& info) {
   return ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info), &info);
 }
 
+bool is_fault_signal(int sig) {
+  return sig == SIGSEGV || sig == SIGBUS || sig == SIGILL || sig == SIGFPE;
+}
+
 }  // namespace
 
 bool Tracee::get_registers(Registers& regs) const {
@@ -47,7 +51,11 @@ bool Tracee::set_fp_registers(const FpRegisters& regs) const {
 bool Tracee::syscall_entry(SyscallEntry& entry) const {
   SyscallInfo info{};
   if (get_syscall_info(pid_, info) < 0 || info.op != PTRACE_SYSCALL_INFO_ENTRY) return false;
-  entry.number = info.entry.nr;
+  // Linux reports the number as 32 bits; the whole register is the call.
+  errno = 0;
+  long number = ptrace(PTRACE_PEEKUSER, pid_, offsetof(Registers, orig_rax), nullptr);
+  if (number == -1 && errno != 0) return false;
+  entry.number = static_cast<std::uint64_t>(number);
   for (int i = 0; i < 6; ++i) entry.args[i] = info.entry.args[i];
   entry.ip = info.instruction_pointer;
   entry.native = info.arch == AUDIT_ARCH_X86_64;
@@ -100,6 +108,12 @@ bool Tracee::wait_syscall_stop(int expected_op) const {
     if (waitpid(pid_, &status, __WALL) != pid_) return false;
     Stop stop = decode_stop(status);
     if (stop.kind == Stop::Exited || stop.kind == Stop::Killed) return false;
+    // A fault here (an image that failed to load) would only come back if
+    // passed over: the process is dead.
+    if (stop.kind == Stop::Signal && is_fault_signal(stop.value)) {
+      kill();
+      return false;
+    }
     if (stop.kind != Stop::Syscall) continue;
     SyscallInfo info{};
     if (get_syscall_info(pid_, info) < 0) return false;
@@ -246,6 +260,8 @@ pid_t spawn_traced(const std::string& path, const std::vector<std::string>& argv
       if (::read(error_pipe[0], &err, sizeof err) == sizeof err) return fail(std::strerror(err));
       return fail("the process ended before it started");
     }
+    if (stop.kind == Stop::Signal && is_fault_signal(stop.value))
+      return fail("the program could not be loaded");
     // Anything else before the exec (a stray stop) is passed over.
     if (ptrace(PTRACE_CONT, pid, nullptr, nullptr) != 0) return fail(std::strerror(errno));
   }

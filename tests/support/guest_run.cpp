@@ -148,7 +148,8 @@ void Sandbox::write_initfs_file(const std::string& relative, const std::string& 
 std::vector<std::string> Sandbox::command(const std::string& program,
                                           const std::vector<std::string>& args,
                                           const Options& options) const {
-  std::vector<std::string> argv = {kernel_path(),  "run",      "--root",
+  std::vector<std::string> argv = {options.kernel.empty() ? kernel_path() : options.kernel,
+                                   "run",          "--root",
                                    root_.string(), "--initfs", initfs_.string()};
   if (options.uid) {
     argv.push_back("--uid");
@@ -163,6 +164,7 @@ std::vector<std::string> Sandbox::command(const std::string& program,
     argv.push_back(daemon);
   }
   if (options.verbose) argv.push_back("-v");
+  argv.insert(argv.end(), options.kernel_args.begin(), options.kernel_args.end());
   argv.push_back(program);
   argv.insert(argv.end(), args.begin(), args.end());
   return argv;

@@ -18,6 +18,8 @@ struct Options {
   bool verbose = false;
   // A run still going after this long is ended.
   std::uint64_t time_limit_s = 120;
+  std::string kernel;                    // another host kernel executable, if not empty
+  std::vector<std::string> kernel_args;  // further host kernel options
 };
 
 struct Outcome {
