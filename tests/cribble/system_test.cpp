@@ -53,6 +53,14 @@ class Suite {
     return o;
   }
 
+  // The same run under a host kernel that lets no more than max_processes exist.
+  Outcome run_with_process_limit(int max_processes) const {
+    guest::Options options;
+    options.kernel_args = {"--max-processes", std::to_string(max_processes)};
+    return sandbox_.run("initfs:bin/cribble",
+                        {"-d", "initfs:suite", "--tcc", "initfs:bin/fake_tcc"}, options);
+  }
+
   // The same run with standard output on a pseudo-terminal (through script(1)).
   std::string run_on_terminal(const std::vector<std::string>& options) const {
     std::vector<std::string> args = options;
@@ -301,6 +309,16 @@ TEST(Cribble, ProgressOnTerminal) {
   EXPECT_TRUE(out.ends_with(clear + "PASS 11_fast\r\n" + clear +
                             "cribble: 2 passed, 0 failed, 0 skipped (2 total)\r\n"))
       << out;
+}
+
+// A compiler that cannot be started: the runner alone fills the process table.
+TEST(Cribble, CompilerCannotStart) {
+  Suite suite({{"10_any", "run: say x\n", "x\n"}});
+  Outcome o = suite.run_with_process_limit(1);
+  EXPECT_EQ(o.out, "FAIL 10_any (tcc を起動できない)\n" + summary(0, 1, 0));
+  EXPECT_EQ(o.status, 1);
+  EXPECT_FALSE(suite.left("t_10_any"));
+  EXPECT_TRUE(suite.left("10_any.output"));
 }
 
 // Every result and its reason, with tests of the special-argument table.
