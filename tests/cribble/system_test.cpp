@@ -321,6 +321,17 @@ TEST(Cribble, CompilerCannotStart) {
   EXPECT_TRUE(suite.left("10_any.output"));
 }
 
+// A compiler that is not there: the child's exec failure is the compile's output.
+TEST(Cribble, CompilerMissing) {
+  Suite suite({{"10_any", "run: say x\n", "x\n"}});
+  Outcome o = suite.sandbox().run("initfs:bin/cribble",
+                                  {"-d", "initfs:suite", "--tcc", "initfs:bin/nothing"});
+  EXPECT_EQ(o.out, "FAIL 10_any (コンパイルの出力が違う)\n" + summary(0, 1, 0));
+  std::string capture = guest::read_file(suite.sandbox().root() / "10_any.output");
+  EXPECT_TRUE(capture.starts_with("exec initfs:bin/nothing: ")) << capture;
+  EXPECT_TRUE(capture.ends_with("\n") && capture.find('\n') == capture.size() - 1) << capture;
+}
+
 // Every result and its reason, with tests of the special-argument table.
 TEST(Cribble, Reasons) {
   struct Case {
