@@ -148,13 +148,13 @@ std::vector<long double> judged_errors(const std::vector<std::string>& calls) {
 }
 
 // The long double functions not yet within 1 ulp everywhere, with the largest error the
-// long runs have measured: expm1 (and tanh on it) where 2^n 2^(j/64) (1 + p) - 1 cancels,
-// pow for the largest y, whose log2 x needs more than its 80 bits; erf and erfc round a few
-// times in their series; lgamma's shifted arguments x + k are not exact for a 64-bit x,
-// which tgamma inherits.
+// long runs have measured: erf and erfc round a few times in their series; lgamma's
+// shifted arguments x + k are not exact for a 64-bit x, which tgamma inherits.
 const std::map<std::string, long double> kLongDoubleBounds = {
-    {"expm1", 2}, {"tanh", 2},       {"pow", 4},      {"erf", 6},
-    {"erfc", 6},  {"lgamma", 20000}, {"tgamma", 100},
+    {"erf", 6},
+    {"erfc", 6},
+    {"lgamma", 20000},
+    {"tgamma", 100},
 };
 
 struct Worst {
