@@ -148,11 +148,9 @@ std::vector<long double> judged_errors(const std::vector<std::string>& calls) {
 }
 
 // The long double functions not yet within 1 ulp everywhere, with the largest error the
-// long runs have measured: erf and erfc round a few times in their series; lgamma's
-// shifted arguments x + k are not exact for a 64-bit x, which tgamma inherits.
+// long runs have measured: lgamma's shifted arguments x + k are not exact for a 64-bit x,
+// which tgamma inherits.
 const std::map<std::string, long double> kLongDoubleBounds = {
-    {"erf", 6},
-    {"erfc", 6},
     {"lgamma", 20000},
     {"tgamma", 100},
 };
