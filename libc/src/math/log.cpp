@@ -224,7 +224,8 @@ Pair log2_pair(long double x) {
   q = q * r - 1.0L / 4;
   Pair l = fast_two_sum(r, -sq.hi / 2);
   l = add(l, third);
-  l.lo += sq.hi * sq.hi * q - sq.lo / 2 + r_lo * (1 - r);
+  // r_lo reaches 2^-57 of r, so its own factor 1/(1 + r) needs the r^2 term.
+  l.lo += sq.hi * sq.hi * q - sq.lo / 2 + r_lo * (1 - r * (1 - r));
   Pair main = mul(fast_two_sum(l.hi, l.lo), {kLog2e, kLog2eLow});
   Pair sum = two_sum(static_cast<long double>(k), t.minus_log2_hi);
   sum.lo += t.minus_log2_lo;
