@@ -187,21 +187,9 @@ static void SUFFIX(call)(const ENTRY* e, REAL x, REAL y, REAL z, int n) {
   put_char('\n');
 }
 
-static const double SUFFIX(kPairEdges)[] = {0.0,
-                                            -0.0,
-                                            1.0,
-                                            -1.0,
-                                            0.5,
-                                            2.0,
-                                            -2.0,
-                                            3.0,
-                                            -3.0,
-                                            2.5,
-                                            1e-310,
-                                            1e300,
-                                            (double)INFINITY,
-                                            -(double)INFINITY,
-                                            (double)NAN};
+static const double SUFFIX(kPairEdges)[] = {0.0, -0.0, 1.0, -1.0, 0.5, 2.0, -2.0, 3.0, -3.0, 2.5,
+                                             1e-310, 1e300, (double)INFINITY, -(double)INFINITY,
+                                             (double)NAN};
 
 /* pow where y log2 x nears the overflow and underflow bounds while x is close to 1: y is
  * large, and log2 x must carry many more bits than the format for the result to keep its
@@ -211,7 +199,7 @@ static void SUFFIX(large_exponent_pow)(const ENTRY* e, long count) {
   for (long k = 0; k < count; ++k) {
     REAL d = (REAL)ldexp(unit() - 0.5, -(int)(next_random() % 62));
     REAL x = 1 + d;
-    /* log2 x / (x - 1) lies in 1.15 .. 2 for the x made here, so that |y log2 x| < 1.2 range. */
+    /* log2 x / (x - 1) lies in 1.15 .. 2 for these x, so that |y log2 x| < 1.2 range. */
     REAL t = (REAL)((unit() - 0.5) * 1.2 * range);
     REAL y = x == 1 ? t : t / (x - 1);
     SUFFIX(call)(e, x, y, 0, 0);
@@ -228,9 +216,8 @@ static void RUN(long count, const char* only) {
     if (binary) {
       for (int a = 0; a < pairs; ++a) {
         for (int b = 0; b < pairs; ++b) {
-          SUFFIX(call)
-          (e, (REAL)SUFFIX(kPairEdges)[a], (REAL)SUFFIX(kPairEdges)[b],
-           (REAL)SUFFIX(kPairEdges)[(a + b) % pairs], 0);
+          SUFFIX(call)(e, (REAL)SUFFIX(kPairEdges)[a], (REAL)SUFFIX(kPairEdges)[b],
+                       (REAL)SUFFIX(kPairEdges)[(a + b) % pairs], 0);
         }
       }
     } else {
