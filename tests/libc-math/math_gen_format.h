@@ -191,6 +191,21 @@ static const double SUFFIX(kPairEdges)[] = {0.0, -0.0, 1.0, -1.0, 0.5, 2.0, -2.0
                                              1e-310, 1e300, (double)INFINITY, -(double)INFINITY,
                                              (double)NAN};
 
+/* pow where y log2 x nears the overflow and underflow bounds while x is close to 1: y is
+ * large, and log2 x must carry many more bits than the format for the result to keep its
+ * last ones. */
+static void SUFFIX(large_exponent_pow)(const ENTRY* e, long count) {
+  double range = sizeof(REAL) == 4 ? 128 : sizeof(REAL) == 8 ? 1024 : 16384;
+  for (long k = 0; k < count; ++k) {
+    REAL d = (REAL)ldexp(unit() - 0.5, -(int)(next_random() % 62));
+    REAL x = 1 + d;
+    /* log2 x / (x - 1) lies in 1.15 .. 2 for these x, so that |y log2 x| < 1.2 range. */
+    REAL t = (REAL)((unit() - 0.5) * 1.2 * range);
+    REAL y = x == 1 ? t : t / (x - 1);
+    SUFFIX(call)(e, x, y, 0, 0);
+  }
+}
+
 static void RUN(long count, const char* only) {
   int entries = (int)(sizeof SUFFIX(kEntries) / sizeof SUFFIX(kEntries)[0]);
   int pairs = (int)(sizeof SUFFIX(kPairEdges) / sizeof SUFFIX(kPairEdges)[0]);
@@ -218,6 +233,7 @@ static void RUN(long count, const char* only) {
       int n = (int)(next_random() % 4400) - 2200;
       SUFFIX(call)(e, x, y, z, n);
     }
+    if (strcmp(e->name, "pow") == 0) SUFFIX(large_exponent_pow)(e, count / 4);
   }
 }
 

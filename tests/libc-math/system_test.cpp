@@ -147,16 +147,6 @@ std::vector<long double> judged_errors(const std::vector<std::string>& calls) {
   return errors;
 }
 
-// The long double functions not yet within 1 ulp everywhere, with the largest error the
-// long runs have measured: expm1 (and tanh on it) where 2^n 2^(j/64) (1 + p) - 1 cancels,
-// pow for the largest y, whose log2 x needs more than its 80 bits; erf and erfc round a few
-// times in their series; lgamma's shifted arguments x + k are not exact for a 64-bit x,
-// which tgamma inherits.
-const std::map<std::string, long double> kLongDoubleBounds = {
-    {"expm1", 2}, {"tanh", 2},       {"pow", 4},      {"erf", 6},
-    {"erfc", 6},  {"lgamma", 20000}, {"tgamma", 100},
-};
-
 struct Worst {
   long double ours = 0;
   long double host = 0;
@@ -248,12 +238,7 @@ void compare_format(const Format& f, uint64_t seed) {
     }
     EXPECT_EQ(w.differences, 0) << name << " differs from the host in " << w.differences
                                 << " calls, first:\n    " << w.line;
-    long double allowed = f.allowed_ulps;
-    if (f.precision == 64) {
-      auto known = kLongDoubleBounds.find(name);
-      if (known != kLongDoubleBounds.end()) allowed = known->second;
-    }
-    EXPECT_LE(w.ours, allowed) << name << ": " << w.line;
+    EXPECT_LE(w.ours, f.allowed_ulps) << name << ": " << w.line;
   }
 }
 

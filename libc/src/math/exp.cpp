@@ -106,6 +106,19 @@ long double expm1_series(long double r) {
   return r + r2 * p;
 }
 
+// e^(r + r_lo) - 1 as a pair, to about 2^-90 relative, for |r| <= ln2/128 + a little and
+// |r_lo| <= 2^-63 |r|: r + r^2/2 exactly, the rest of the series in one long double.
+Pair expm1_series_pair(long double r, long double r_lo) {
+  Pair sq = two_product(r, r);
+  long double r2 = sq.hi;
+  long double cubic = r * r2 *
+                      (((1.0L / 6 + r * (1.0L / 24)) + r2 * (1.0L / 120 + r * (1.0L / 720))) +
+                       r2 * r2 * ((1.0L / 5040 + r * (1.0L / 40320)) + r2 * (1.0L / 362880)));
+  Pair p = fast_two_sum(r, r2 / 2);
+  p.lo += sq.lo / 2 + cubic + r_lo * (1 + r);
+  return fast_two_sum(p.hi, p.lo);
+}
+
 // 2^(j/64) e^(r + r_lo) as a pair, and n, for k = 64 n + j.
 Pair scaled_exp(long double k, long double r, long double r_lo, long double* n) {
   long long ki = static_cast<long long>(k);
@@ -153,12 +166,22 @@ long double exp_kernel(long double x) {
 }
 
 Pair expm1_pair(long double x) {
-  long double n;
-  Pair e = exp_pair(x, &n);
-  // 2^n (hi + lo) - 1: 2^n hi - 1 as an exact pair, then the rest.
-  Pair s = two_sum(x87_scale(e.hi, n), -1);
-  s.lo += x87_scale(e.lo, n);
-  return fast_two_sum(s.hi, s.lo);
+  // e^x - 1 = 2^n (t + t p - 2^-n) with t = 2^(j/64) and p = e^r - 1 both as pairs: every
+  // sum is carried as a pair, so the cancellation against 1 loses nothing, and the one
+  // rounding left is the caller's of hi + lo.
+  long double k = x87_rint(x * k64ByLn2);
+  long double r1 = x - k * kLn2By64Part1;  // exact
+  long double r = r1 - k * kLn2By64Part2;
+  long double r_lo = (r1 - r) - k * kLn2By64Part2;
+  long long ki = static_cast<long long>(k);
+  int j = static_cast<int>(ki & 63);
+  long double n = static_cast<long double>((ki - j) / 64);
+  const Pair& t = kExp2Table[j];
+  Pair p = expm1_series_pair(r, r_lo);
+  Pair s = two_sum(t.hi, -x87_scale(1, -n));
+  s = add(s, {t.lo, 0});
+  s = add(s, mul(t, p));
+  return {x87_scale(s.hi, n), x87_scale(s.lo, n)};
 }
 
 long double expm1_kernel(long double x) {

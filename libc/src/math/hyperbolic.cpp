@@ -94,7 +94,7 @@ long double cosh_of(long double x) {
 }
 
 // tanh a = E / (E + 2) with E = e^2a - 1 as a pair; above 0.55, 1 - 2 / (E + 2) instead,
-// where 1 - 2/(E + 2) is exact but for the one rounding.
+// with 1 - g carried as a pair, so that the result is rounded once.
 long double tanh_of(long double x) {
   long double a = abs_of(x);
   if (!(a >= kTiny)) return x == 0 ? x : x - x * a * a / 3;
@@ -113,7 +113,8 @@ long double tanh_of(long double x) {
       long double g = 2 / d.hi;
       Pair p = two_product(g, d.hi);
       long double g_lo = ((2 - p.hi) - p.lo - g * d.lo) / d.hi;
-      r = (1 - g) - g_lo;
+      Pair c = fast_two_sum(1, -g);
+      r = c.hi + (c.lo - g_lo);
     }
   } else {
     r = 1 - barrier(0x1p-100L);  // inexact

@@ -23,13 +23,6 @@ constexpr Pair kAtanTable[9] = {
     {0xc90fdaa22168c235p-64L, -0xece675d1fc8f8cbbp-130L},
 };
 
-// a / b for pairs, as a pair: the quotient and its error.
-Pair divide(Pair a, Pair b) {
-  long double q = a.hi / b.hi;
-  Pair p = two_product(q, b.hi);
-  return fast_two_sum(q, ((a.hi - p.hi) - p.lo + a.lo - q * b.lo) / b.hi);
-}
-
 // atan t for 0 <= t <= 1, as a pair.
 Pair atan_unit(Pair t) {
   long double c = x87_rint(t.hi * 8) / 8;
@@ -38,7 +31,7 @@ Pair atan_unit(Pair t) {
   Pair tc = two_product(t.hi, c);
   Pair d = two_sum(1, tc.hi);
   d.lo += tc.lo + t.lo * c;
-  Pair u = divide(n, fast_two_sum(d.hi, d.lo));
+  Pair u = quotient(n, fast_two_sum(d.hi, d.lo));
   long double z = u.hi * u.hi;
   long double s = -1.0L / 19;
   s = s * z + 1.0L / 17;
@@ -63,8 +56,8 @@ Pair minus(Pair a, Pair b) {
 
 // atan t for t >= 0 given as the quotient num / den of positive values, as a pair.
 Pair atan_quotient(Pair num, Pair den) {
-  if (num.hi > den.hi) return minus(kHalfPi, atan_unit(divide(den, num)));
-  return atan_unit(divide(num, den));
+  if (num.hi > den.hi) return minus(kHalfPi, atan_unit(quotient(den, num)));
+  return atan_unit(quotient(num, den));
 }
 
 long double signed_like(long double r, long double x) {

@@ -1,7 +1,7 @@
 // Logarithms. The long double kernels are the x87 fyl2x and fyl2xp1 instructions, which
 // form y log2(x) with more than 64 bits inside; fyl2xp1 keeps arguments near 1 exact.
 // double and float round the long double result once more, far inside their ulp.
-// log2_pair, for pow, carries log2(x) to about 80 bits with a table of reciprocals
+// log2_pair, for pow, carries log2(x) to about 90 bits with a table of reciprocals
 // (Tang's method): log2(x) = k - log2(c) + log2(1 + (m c - 1)), m c - 1 exact.
 #include <math.h>
 
@@ -148,6 +148,8 @@ const LogEntry kLog2Table[128] = {
 };
 
 constexpr long double kLog2eLow = -0x82f0025f2dc582eep-128L;
+constexpr long double kThird = 0xaaaaaaaaaaaaaaabp-65L;
+constexpr long double kThirdLow = -0xaaaaaaaaaaaaaaabp-130L;
 
 // 1 - sqrt(2)/2 bounds fyl2xp1's argument.
 constexpr long double kNearOne = 0.29L;
@@ -204,23 +206,27 @@ Pair log2_pair(long double x) {
   Pair p = two_product(m, t.reciprocal);
   long double r = p.hi - 1;
   long double r_lo = p.lo;
-  // log(1 + r) = r + r^2 q(r), q from the series, |r| < 2^-7.
-  long double q = -1.0L / 13;
-  q = q * r + 1.0L / 12;
-  q = q * r - 1.0L / 11;
-  q = q * r + 1.0L / 10;
-  q = q * r - 1.0L / 9;
-  q = q * r + 1.0L / 8;
-  q = q * r - 1.0L / 7;
-  q = q * r + 1.0L / 6;
-  q = q * r - 1.0L / 5;
-  q = q * r + 1.0L / 4;
-  q = q * r - 1.0L / 3;
-  q = q * r + 1.0L / 2;
-  q = -q;
-  long double tail = (r * r * q + r_lo * (1 - r)) * kLog2e;
-  Pair main = two_product(r, kLog2e);
-  main.lo += r * kLog2eLow + tail;
+  // log(1 + r) = r - r^2/2 + r^3/3 - r^4 q(r), |r| < 2^-7: the first three terms as pairs,
+  // so that the error stays near 2^-90 of the result, which pow multiplies by up to 2^14.
+  Pair sq = two_product(r, r);
+  Pair cube = two_product(sq.hi, r);
+  cube = fast_two_sum(cube.hi, cube.lo + sq.lo * r);
+  Pair third = mul(cube, {kThird, kThirdLow});
+  long double q = 1.0L / 13;
+  q = q * r - 1.0L / 12;
+  q = q * r + 1.0L / 11;
+  q = q * r - 1.0L / 10;
+  q = q * r + 1.0L / 9;
+  q = q * r - 1.0L / 8;
+  q = q * r + 1.0L / 7;
+  q = q * r - 1.0L / 6;
+  q = q * r + 1.0L / 5;
+  q = q * r - 1.0L / 4;
+  Pair l = fast_two_sum(r, -sq.hi / 2);
+  l = add(l, third);
+  // r_lo reaches 2^-57 of r, so its own factor 1/(1 + r) needs the r^2 term.
+  l.lo += sq.hi * sq.hi * q - sq.lo / 2 + r_lo * (1 - r * (1 - r));
+  Pair main = mul(fast_two_sum(l.hi, l.lo), {kLog2e, kLog2eLow});
   Pair sum = two_sum(static_cast<long double>(k), t.minus_log2_hi);
   sum.lo += t.minus_log2_lo;
   return add(sum, main);

@@ -167,6 +167,19 @@ inline Pair mul(Pair a, Pair b) {
   return fast_two_sum(p.hi, p.lo);
 }
 
+// a / b to about 2^-120 relative: the quotient's first part, then the remainder's.
+inline Pair quotient(Pair a, Pair b) {
+  long double q = a.hi / b.hi;
+  Pair p = two_product(q, b.hi);
+  return fast_two_sum(q, ((a.hi - p.hi) - p.lo + a.lo - q * b.lo) / b.hi);
+}
+// a / n for a small integer n, as a pair.
+inline Pair divide_by(Pair a, long double n) {
+  long double q = a.hi / n;
+  Pair p = two_product(q, n);
+  return fast_two_sum(q, ((a.hi - p.hi) - p.lo + a.lo) / n);
+}
+
 // ---- argument reduction by pi/2: x = n pi/2 + r, |r| <= pi/4, r = hi + lo; returns n.
 int reduce_pio2(long double x, Pair* r);
 

@@ -45,13 +45,6 @@ long double cos_series(long double z) {
 
 namespace {
 
-// a / n for a small integer n, as a pair.
-Pair divide_by(Pair a, long double n) {
-  long double q = a.hi / n;
-  Pair p = two_product(q, n);
-  return fast_two_sum(q, ((a.hi - p.hi) - p.lo + a.lo) / n);
-}
-
 // r^2 as a pair.
 Pair square(Pair r) {
   Pair z = two_product(r.hi, r.hi);
