@@ -3,7 +3,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup configure build run test soak bench sanitize clean
+.PHONY: all setup configure build run check test soak bench sanitize clean
 
 all: build
 
@@ -18,6 +18,12 @@ build: setup configure
 
 run: build
 	$(BUILD)/host/velmora boot
+
+# The fast loop while working: every test but the long ones and the soaks.
+# One component alone: ctest --test-dir $(BUILD) -L corvask (or ravelink,
+# lynxwire, tamblin, libc, tessel, host, scripts, toolchain).
+check: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 300 -LE 'soak|long'
 
 # Every test but the soaks (large differential runs), which `make soak` runs.
 test: build
