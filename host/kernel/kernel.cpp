@@ -44,8 +44,8 @@ constexpr std::uint64_t OUTPUT_RETRY_US = 1000;
 
 volatile sig_atomic_t stop_requested = 0;
 
-void on_terminating_signal(int) {
-  stop_requested = 1;
+void on_terminating_signal(int sig) {
+  stop_requested = sig;
   alarm(1);
 }
 
@@ -97,6 +97,8 @@ bool Kernel::start(std::string& error) {
 }
 
 std::uint64_t Kernel::now_ms() const { return now_us() / 1000; }
+
+int Kernel::stop_signal() const { return stop_requested; }
 
 std::uint64_t Kernel::now_us() const {
   timespec ts;
@@ -180,6 +182,7 @@ void Kernel::terminate(Process& p, std::int64_t status) {
   ::kill(p.host_pid, SIGKILL);
   p.state = Process::State::Zombie;
   p.status = status;
+  report_death(p);
   for (auto& t : p.threads) {
     t->state = Thread::State::Exited;
     t->pending.reset();
@@ -348,7 +351,15 @@ void Kernel::run_until(const std::function<bool()>& done) {
   }
 }
 
+void Kernel::report_death(const Process& p) const {
+  // What the end of a run kills is no news.
+  if (p.status >= 0 || shutting_down_) return;
+  std::string line = describe_death(p.name, p.pid, static_cast<std::uint64_t>(-p.status), p.fault);
+  std::fprintf(stderr, "velmora: %s\n", line.c_str());
+}
+
 void Kernel::shut_down() {
+  shutting_down_ = true;
   for (auto& [pid, p] : processes_) terminate(*p, -static_cast<std::int64_t>(SIGNAL_KILL));
   // In whatever order they end: a group leader's end is only reported after its other
   // threads have been reaped.
@@ -430,6 +441,7 @@ void Kernel::on_signal_stop(Process& p, Thread& t, int sig) {
     // otherwise it ends the process.
     std::uint64_t bit = std::uint64_t{1} << guest_sig;
     if (p.signals[guest_sig].handler <= SIGNAL_IGNORE || (t.blocked_signals & bit)) {
+      p.fault = read_fault(t.tracee, sig);
       terminate(p, -guest_sig);
       return;
     }

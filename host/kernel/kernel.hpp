@@ -55,6 +55,8 @@ class Kernel : public hw::EventQueue {
   void shut_down();
   // True once a terminating signal asked the host kernel to stop.
   bool interrupted() const { return interrupted_; }
+  // The host signal that asked the run to stop, once one did.
+  int stop_signal() const;
 
   // --- services for system calls and kernel objects ---
   const KernelOptions& options() const { return options_; }
@@ -135,11 +137,14 @@ class Kernel : public hw::EventQueue {
   bool run_due_events();
   // Emulates the port I/O instruction P faulted on; false if it was none.
   bool emulate_port_io(Process& p, Thread& t);
+  // One line on standard error when a signal ended P.
+  void report_death(const Process& p) const;
 
   KernelOptions options_;
   Namespace names_;
   int signal_fd_ = -1;
   bool interrupted_ = false;
+  bool shutting_down_ = false;
   std::uint64_t next_pid_ = 1;
   std::map<std::uint64_t, std::unique_ptr<Process>> processes_;
   struct HostThread {

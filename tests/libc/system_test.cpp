@@ -178,7 +178,8 @@ TEST(LibcCore, FailedAssertionReportsAndAborts) {
   int line = line_of(ASSERT_PROBE_SOURCE, "the failing assertion");
   ASSERT_NE(line, 0);
   EXPECT_EQ(outcome.err, "tests/libc/assert_probe.c:" + std::to_string(line) +
-                             ": check_sum: assertion `a + b == 3' failed\n");
+                             ": check_sum: assertion `a + b == 3' failed\n" +
+                             "velmora: " + PROGRAM_ASSERT_PROBE + " (pid 1): killed by SIGABRT\n");
   EXPECT_EQ(outcome.status, 134);
   EXPECT_EQ(outcome.out, "");
 }
@@ -187,7 +188,8 @@ TEST(LibcCore, AbortEndsWithSignalSix) {
   Sandbox sandbox;
   Outcome outcome = sandbox.run(PROGRAM_ASSERT_PROBE, {"abort"});
   EXPECT_EQ(outcome.status, 128 + 6);
-  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.err,
+            std::string("velmora: ") + PROGRAM_ASSERT_PROBE + " (pid 1): killed by SIGABRT\n");
 }
 
 }  // namespace

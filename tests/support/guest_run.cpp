@@ -163,6 +163,7 @@ std::vector<std::string> Sandbox::command(const std::string& program,
     argv.push_back(daemon);
   }
   if (options.verbose) argv.push_back("-v");
+  argv.insert(argv.end(), options.extra_options.begin(), options.extra_options.end());
   argv.push_back(program);
   argv.insert(argv.end(), args.begin(), args.end());
   return argv;
