@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "debug/trace.hpp"
 #include "kernel/kernel.hpp"
 #include "terminal.hpp"
 #include "trap/cpu_placement.hpp"
@@ -96,7 +97,14 @@ const char* const USAGE =
     "  --audio-no-codec  the codec never reports ready after cold reset\n"
     "  --audio-reset-stuck\n"
     "                    PCM out's reset-registers bit never clears\n"
-    "  -v                trace every system call on standard error\n"
+    "  -v                trace every system call on standard error, decoded:\n"
+    "                    open(\"initfs:bin/x\", 11, O_RDONLY) = -2 ENOENT\n"
+    "  --trace CLASSES   trace only these, comma-separated: file, process, memory,\n"
+    "                    signal, device (iopl), dma, pci (pci_config calls), scheme\n"
+    "                    (requests to daemons and their replies), port (decoded\n"
+    "                    port I/O: inw 0x1f0 = 0x4c56), irq (lines raised, lowered),\n"
+    "                    all; -v is all but port\n"
+    "  --trace-file FILE the trace goes to FILE instead of standard error\n"
     "  -h, --help        this text\n"
     "\n"
     "Calls on a scheme whose daemon has exited fail with error 5 (I/O error).\n"
@@ -113,6 +121,8 @@ struct Options {
   bool pin = true;
   std::optional<int> cpu;  // the CPU asked for; none: one is chosen
   std::array<bool, hw::IDE_POSITIONS> drive_given{};
+  std::uint32_t trace_classes = 0;
+  std::string trace_file;  // empty: standard error
 };
 
 [[noreturn]] void usage_error(const std::string& message) {
@@ -264,6 +274,13 @@ std::uint64_t start_timeout(const char* text) {
   return seconds * 1000;
 }
 
+void parse_trace(Options& o, const char* text) {
+  std::uint32_t classes = 0;
+  std::string error;
+  if (!debug::parse_classes(text, classes, error)) usage_error("--trace: " + error);
+  o.trace_classes |= classes;
+}
+
 // A host PROGRAM must be a file; initfs: paths are checked when opened.
 void check_program(const std::string& program) {
   if (program.starts_with("initfs:")) return;
@@ -300,6 +317,8 @@ enum OptionCode {
   OPT_AUDIO_NO_CODEC,
   OPT_AUDIO_RESET_STUCK,
   OPT_VERSION,
+  OPT_TRACE,
+  OPT_TRACE_FILE,
 };
 
 const option LONG_OPTIONS[] = {
@@ -330,6 +349,8 @@ const option LONG_OPTIONS[] = {
     {"audio-reset-stuck", no_argument, nullptr, OPT_AUDIO_RESET_STUCK},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, OPT_VERSION},
+    {"trace", required_argument, nullptr, OPT_TRACE},
+    {"trace-file", required_argument, nullptr, OPT_TRACE_FILE},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -375,7 +396,9 @@ void apply_option(Options& o, int code, const char* arg) {
     case OPT_AUDIO_IRQ: m.audio.irq = line_option(a, arg); break;
     case OPT_AUDIO_NO_CODEC: m.audio.codec_absent = true; break;
     case OPT_AUDIO_RESET_STUCK: m.audio.reset_stuck = true; break;
-    case 'v': o.kernel.trace = true; break;
+    case 'v': o.trace_classes |= debug::TRACE_VERBOSE; break;
+    case OPT_TRACE: parse_trace(o, arg); break;
+    case OPT_TRACE_FILE: o.trace_file = arg; break;
     case 'h': std::fputs(USAGE, stdout); std::exit(0);
     case OPT_VERSION: std::printf("velmora %s\n", VELMORA_VERSION); std::exit(0);
     default: std::exit(2);  // getopt_long has said what was wrong
@@ -624,8 +647,25 @@ void place_on_one_cpu(const Options& o) {
   }
 }
 
+// The trace goes to standard error, or to the file given (made afresh).
+void set_up_trace(const Options& o) {
+  std::FILE* sink = stderr;
+  if (!o.trace_file.empty()) {
+    sink = std::fopen(o.trace_file.c_str(), "we");
+    if (!sink) {
+      std::fprintf(stderr, "velmora: --trace-file: %s: %s\n", o.trace_file.c_str(),
+                   std::strerror(errno));
+      std::exit(STATUS_CANNOT_RUN);
+    }
+  }
+  std::uint32_t classes = o.trace_classes;
+  if (!o.trace_file.empty() && !classes) classes = debug::TRACE_VERBOSE;
+  debug::trace().configure(classes, sink);
+}
+
 int main(int argc, char** argv) {
   Options options = parse_options(argc, argv);
+  set_up_trace(options);
   place_on_one_cpu(options);
   int status = options.command == "boot" ? boot(options) : run(options);
   host::restore_terminal();

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "debug/trace.hpp"
 #include "exec.hpp"
 #include "host_file.hpp"
 #include "kernel_schemes.hpp"
@@ -50,6 +51,11 @@ void on_terminating_signal(int sig) {
 }
 
 void on_alarm(int) {}
+
+// "[pid:tid] ", the start of a trace line about that thread.
+std::string thread_label(const Process& p, const Thread& t) {
+  return "[" + std::to_string(p.pid) + ":" + std::to_string(t.tid) + "] ";
+}
 
 bool valid_scheme_name(const std::string& name) {
   return !name.empty() && name.find_first_of("/:") == std::string::npos;
@@ -475,6 +481,12 @@ bool Kernel::emulate_port_io(Process& p, Thread& t) {
     std::uint32_t mask = insn.size == 4 ? 0xFFFFFFFFu : (insn.size == 2 ? 0xFFFFu : 0xFFu);
     machine_->ports().out(port, insn.size, static_cast<std::uint32_t>(regs.rax) & mask);
   }
+  if (debug::trace().on(debug::TRACE_PORT)) {
+    std::uint32_t mask = insn.size == 4 ? 0xFFFFFFFFu : (insn.size == 2 ? 0xFFFFu : 0xFFu);
+    debug::trace().line(thread_label(p, t) +
+                        debug::describe_port(insn.kind == trap::PortInstruction::In, insn.size,
+                                             port, static_cast<std::uint32_t>(regs.rax) & mask));
+  }
   regs.rip += insn.length;
   return t.tracee.set_registers(regs);
 }
@@ -514,14 +526,11 @@ bool Kernel::attempt(Process& p, Thread& t) {
 }
 
 void Kernel::finish(Process& p, Thread& t, std::int64_t result) {
-  if (options_.trace && t.pending) {
+  if (t.pending && debug::trace().on(debug::call_class(t.pending->number))) {
     const Call& c = *t.pending;
-    std::fprintf(stderr, "velmora: [%llu:%llu] %s(%#llx, %#llx, %#llx) = %lld\n",
-                 static_cast<unsigned long long>(p.pid), static_cast<unsigned long long>(t.tid),
-                 c.foreign ? "foreign-entry" : syscalls::name(c.number),
-                 static_cast<unsigned long long>(c.arg[0]),
-                 static_cast<unsigned long long>(c.arg[1]),
-                 static_cast<unsigned long long>(c.arg[2]), static_cast<long long>(result));
+    debug::trace().line(thread_label(p, t) +
+                        (c.foreign ? "foreign-entry" : syscalls::name(c.number)) +
+                        debug::describe_call(c.number, c.arg, result, t.tracee));
   }
   t.pending.reset();
   t.wait = {};

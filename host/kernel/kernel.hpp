@@ -33,7 +33,6 @@ struct KernelOptions {
   std::string root_dir;
   std::string initfs_dir;
   std::uint64_t brk_limit = 0;  // 0: no limit beyond the host's
-  bool trace = false;           // print every system call on standard error
   hw::MachineOptions machine;
 };
 

@@ -186,4 +186,59 @@ TEST(CommandLine, OptionFormsAndProgramArguments) {
   EXPECT_EQ(out.rfind("velmora ", 0), 0u) << out;
 }
 
+// Each class shows its own events and nothing of the others.
+TEST(Trace, ClassesShowDecodedCallsPortsAndRequests) {
+  guest::Sandbox sandbox;
+  std::string image = (sandbox.root() / "disk.img").string();
+  std::ofstream(image) << std::string(512 * 64, '\x5a');
+  guest::install_program(sandbox.initfs(), "bin/register", PROGRAM_END_PROBE);
+  struct Case {
+    std::vector<std::string> options;
+    std::string daemon;
+    const char* mode;
+    std::vector<std::string> shown;
+    std::vector<std::string> hidden;
+  };
+  const std::string missing = "open(\"endprobe:x\", 10, O_RDONLY) = -2 ENOENT\n";
+  const Case cases[] = {
+      {{"--trace=file"}, "", "client", {"] " + missing}, {"inb ", "request"}},
+      {{"--trace=memory,signal"}, "", "client", {}, {"open("}},
+      {{"--trace", "scheme"},
+       "initfs:bin/register",
+       "client",
+       {"velmora: endprobe: request 1 open uid 0 \"x\"\n"},
+       {"open("}},
+      // The driver's IDENTIFY command goes to the command register, its answer comes
+      // from the data register.
+      {{"--trace=port", "--disk", "primary-master=" + image},
+       PROGRAM_CORVASK,
+       "none",
+       {"] outb 0x1f7 <- 0xec\n", "] inw 0x1f0 = 0x"},
+       {"open(", "request"}},
+  };
+  for (const Case& c : cases) {
+    guest::Options options;
+    options.extra_options = c.options;
+    if (!c.daemon.empty()) options.daemons = {c.daemon};
+    guest::Outcome outcome = sandbox.run(PROGRAM_END_PROBE, {c.mode}, options);
+    for (const std::string& line : c.shown)
+      EXPECT_NE(outcome.err.find(line), std::string::npos) << line << " in\n" << outcome.err;
+    for (const std::string& line : c.hidden)
+      EXPECT_EQ(outcome.err.find(line), std::string::npos) << line << " in\n" << outcome.err;
+  }
+}
+
+TEST(Trace, FileTakesTheTraceAndUnknownClassesAreRefused) {
+  guest::Sandbox sandbox;
+  std::string file = (sandbox.root() / "trace.txt").string();
+  guest::Options options;
+  options.extra_options = {"--trace-file=" + file, "--trace=file"};
+  guest::Outcome outcome = sandbox.run(PROGRAM_END_PROBE, {"client"}, options);
+  EXPECT_EQ(outcome.err.find("open("), std::string::npos) << outcome.err;
+  EXPECT_NE(guest::read_file(file).find("open(\"endprobe:x\""), std::string::npos);
+  std::string err;
+  EXPECT_EQ(run_velmora({"run", "--trace=file,disk", PROGRAM_END_PROBE}, err), 2);
+  EXPECT_EQ(err.rfind("velmora: --trace: unknown trace class \"disk\"", 0), 0u) << err;
+}
+
 }  // namespace
