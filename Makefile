@@ -29,15 +29,20 @@ check: build
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 300 -LE soak
 
+# ctest numbers each test as it ends ("3/6 Test #412: ..."); the list comes first.
 soak: build
+	@echo "== soak: these tests, each up to an hour:"
+	@ctest --test-dir $(BUILD) -N -L soak | grep 'Test *#'
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L soak
 
+BENCHES = syscall_bench net_bench audio_bench tcp_bench thread_bench
+
+# Each benchmark is announced with its place in the run.
 bench: build
-	$(BUILD)/bench/syscall_bench
-	$(BUILD)/bench/net_bench
-	$(BUILD)/bench/audio_bench
-	$(BUILD)/bench/tcp_bench
-	$(BUILD)/bench/thread_bench
+	@n=0; total=$(words $(BENCHES)); for b in $(BENCHES); do \
+	  n=$$((n + 1)); echo "== bench $$n/$$total: $$b"; \
+	  $(BUILD)/bench/$$b || exit 1; \
+	done
 
 # Every test again, with the host kernel built with the address and
 # undefined-behaviour sanitizers.

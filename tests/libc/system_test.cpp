@@ -1,6 +1,9 @@
 // The C library's core under the host kernel: its check programs, and the programs whose
 // behaviour shows only across processes (start-up, exit, environment, exec and wait).
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <filesystem>
 #include <fstream>
@@ -24,9 +27,17 @@ using guest::install;
 using guest::install_program;
 using guest::read_file;
 
+// Owners of host files follow chown only when the host kernel is root; otherwise those
+// checks are left out, and the test says so.
 TEST(LibcCore, FileChecks) {
   Sandbox sandbox;
-  expect_all_passed(sandbox.run(PROGRAM_FILE_CHECKS));
+  std::vector<std::string> args;
+  if (geteuid() != 0) {
+    args.push_back("host-not-root");
+    RecordProperty("left_out", "file owner checks: the host kernel is not root");
+    std::printf("file owner checks left out: the host kernel is not root\n");
+  }
+  expect_all_passed(sandbox.run(PROGRAM_FILE_CHECKS, args));
 }
 
 // The kernel answers a working directory of 4091 bytes as "file:" and the path, 4096 bytes.
