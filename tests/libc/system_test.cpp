@@ -46,9 +46,16 @@ TEST(LibcCore, GetcwdOfTheLongestPath) {
   expect_all_passed(sandbox.run(PROGRAM_FILE_CHECKS, {"long-cwd"}));
 }
 
+// Access checks by owner need host files owned by others, made only by a root host kernel.
 TEST(LibcCore, MiscChecks) {
   Sandbox sandbox;
-  expect_all_passed(sandbox.run(PROGRAM_MISC_CHECKS));
+  std::vector<std::string> args;
+  if (geteuid() != 0) {
+    args.push_back("host-not-root");
+    RecordProperty("left_out", "access checks by owner: the host kernel is not root");
+    std::printf("access checks by owner left out: the host kernel is not root\n");
+  }
+  expect_all_passed(sandbox.run(PROGRAM_MISC_CHECKS, args));
 }
 
 TEST(LibcCore, HeaderChecks) {
