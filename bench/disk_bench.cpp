@@ -46,7 +46,8 @@ double run_seconds(const std::vector<std::string>& args) {
   return elapsed;
 }
 
-double mib_per_second(const std::string& image, const std::vector<std::string>& machine) {
+double mib_per_second(const char* mode, const std::string& image,
+                      const std::vector<std::string>& machine) {
   auto args = [&](std::uint64_t bytes) {
     std::vector<std::string> a = {"run", "--disk", "primary-master=" + image};
     a.insert(a.end(), machine.begin(), machine.end());
@@ -54,7 +55,9 @@ double mib_per_second(const std::string& image, const std::vector<std::string>& 
     return a;
   };
   // One run each: a full run takes minutes, every word being a trapped port access.
+  std::fprintf(stderr, "disk_bench: %s: start-up alone\n", mode);
   double idle = run_seconds(args(0));
+  std::fprintf(stderr, "disk_bench: %s: reading 16 MiB\n", mode);
   double full = run_seconds(args(DISK_BYTES));
   return static_cast<double>(DISK_BYTES) / (1 << 20) / (full - idle);
 }
@@ -75,8 +78,9 @@ int main() {
   std::fclose(file);
 
   std::printf("disk: sequential 4096-byte reads of a 16 MiB disk through disk:0\n");
-  std::printf("  interrupt mode: %8.2f MiB/s\n", mib_per_second(image, {}));
-  std::printf("  polling mode:   %8.2f MiB/s\n", mib_per_second(image, {"--irq-off", "14"}));
+  std::printf("  interrupt mode: %8.2f MiB/s\n", mib_per_second("interrupt mode", image, {}));
+  std::printf("  polling mode:   %8.2f MiB/s\n",
+              mib_per_second("polling mode", image, {"--irq-off", "14"}));
   std::filesystem::remove_all(dir);
   return 0;
 }

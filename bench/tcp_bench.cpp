@@ -101,7 +101,8 @@ Transfer transfer(const std::string& wire, const sockaddr_in& bound,
 int main(int argc, char** argv) {
   std::size_t bytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 4u << 20;
   double raw = raw_frame_rate();
-  if (!enter_own_network()) fail("making a network namespace needs root");
+  std::string why;
+  if (!guest::enter_own_network(why)) fail("no network namespace here: " + why);
   Transfer slirp = transfer("slirp", loopback(), "10.0.2.2", bytes);
   if (std::system("ip tuntap add dev vtap0 mode tap && ip addr add 10.0.2.2/24 dev vtap0 && "
                   "ip link set vtap0 up") != 0)

@@ -40,12 +40,65 @@ function(velmora_program name)
   target_link_libraries(${name} PRIVATE tessel ${VELMORA_LIBGCC})
 endfunction()
 
+# The component whose tests a source directory holds: each test's label (so
+# `ctest -L ravelink` runs that component's tests) and the prefix of its name.
+# tests/libc-* are all the C library's; tests/virtio checks the host's device model.
+function(velmora_component out dir)
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${dir})
+  string(REGEX REPLACE "/.*" "" top "${rel}")
+  if(top STREQUAL "tests")
+    string(REGEX REPLACE "^tests/([^/]*).*" "\\1" name "${rel}")
+    string(REGEX REPLACE "-.*" "" name "${name}")
+    if(name STREQUAL "virtio")
+      set(name host)
+    endif()
+  elseif(top STREQUAL "")
+    set(name velmora)
+  else()
+    set(name ${top})
+  endif()
+  set(${out} ${name} PARENT_SCOPE)
+endfunction()
+
+# velmora_discover_tests(TARGET [LABELS label...] [TIMEOUT seconds]): the GoogleTest
+# cases of TARGET as CTest tests, named and labelled by their component.
+function(velmora_discover_tests target)
+  cmake_parse_arguments(VD "" "TIMEOUT" "LABELS" ${ARGN})
+  velmora_label_tests()
+  velmora_component(component ${CMAKE_CURRENT_SOURCE_DIR})
+  set(labels ${component} ${VD_LABELS})
+  set(properties LABELS "${labels}")
+  if(VD_TIMEOUT)
+    list(APPEND properties TIMEOUT ${VD_TIMEOUT})
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 30 TEST_PREFIX "${component}."
+                       PROPERTIES ${properties})
+endfunction()
+
+# Every test the current directory registers with add_test gets its component's
+# label too, once the directory has been read to its end.
+function(velmora_label_tests)
+  get_property(done DIRECTORY PROPERTY VELMORA_LABELS_DEFERRED)
+  if(NOT done)
+    set_property(DIRECTORY PROPERTY VELMORA_LABELS_DEFERRED TRUE)
+    cmake_language(DEFER CALL _velmora_label_directory_tests)
+  endif()
+endfunction()
+
+function(_velmora_label_directory_tests)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  if(tests)
+    velmora_component(component ${CMAKE_CURRENT_SOURCE_DIR})
+    set_property(TEST ${tests} APPEND PROPERTY LABELS ${component})
+  endif()
+endfunction()
+
 # Host unit test on GoogleTest, registered with CTest.
 function(host_test name)
   add_executable(${name} ${ARGN})
   target_compile_options(${name} PRIVATE ${VELMORA_WARNINGS})
   target_link_libraries(${name} PRIVATE GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30)
+  velmora_discover_tests(${name})
 endfunction()
 
 find_package(GTest REQUIRED)

@@ -1,21 +1,25 @@
 // velmora: the host kernel. Runs velmora executables as traced processes and
 // plays their kernel.
 #include <fcntl.h>
+#include <getopt.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "debug/trace.hpp"
 #include "kernel/kernel.hpp"
 #include "terminal.hpp"
 #include "trap/cpu_placement.hpp"
@@ -99,24 +103,37 @@ const char* const USAGE =
     "  --audio-no-codec  the codec never reports ready after cold reset\n"
     "  --audio-reset-stuck\n"
     "                    PCM out's reset-registers bit never clears\n"
-    "  -v                trace every system call on standard error\n"
+    "  -v                trace every system call on standard error, decoded:\n"
+    "                    open(\"initfs:bin/x\", 11, O_RDONLY) = -2 ENOENT\n"
+    "  --trace CLASSES   trace only these, comma-separated: file, process, memory,\n"
+    "                    signal, device (iopl), dma, pci (pci_config calls), scheme\n"
+    "                    (requests to daemons and their replies), port (decoded\n"
+    "                    port I/O: inw 0x1f0 = 0x4c56), irq (lines raised, lowered),\n"
+    "                    all; -v is all but port\n"
+    "  --trace-file FILE the trace goes to FILE instead of standard error\n"
     "  -h, --help        this text\n"
     "\n"
-    "Calls on a scheme whose daemon has exited fail with error 5 (I/O error).\n";
+    "Calls on a scheme whose daemon has exited fail with error 5 (I/O error).\n"
+    "A guest process ended by a signal is reported on standard error. The exit\n"
+    "status is 2 for a usage error and 128 + the signal that stopped velmora itself.\n";
 
 struct Options {
   std::string command;
   kernel::KernelOptions kernel;
   std::uint32_t uid = 0;
   std::vector<std::string> daemons;
+  std::uint64_t start_timeout_ms = 10000;
   std::vector<std::string> program;  // path and arguments
   std::string cwd = "/";             // PROGRAM's working directory
   bool pin = true;
   std::optional<int> cpu;  // the CPU asked for; none: one is chosen
+  std::array<bool, hw::IDE_POSITIONS> drive_given{};
+  std::uint32_t trace_classes = 0;
+  std::string trace_file;  // empty: standard error
 };
 
 [[noreturn]] void usage_error(const std::string& message) {
-  std::fprintf(stderr, "velmora: %s\n%s", message.c_str(), USAGE);
+  std::fprintf(stderr, "velmora: %s\ntry 'velmora --help'\n", message.c_str());
   std::exit(2);
 }
 
@@ -129,6 +146,42 @@ std::uint64_t parse_number(const std::string& option, const char* text) {
   return value;
 }
 
+// A byte count, with an optional K, M or G (powers of 1024).
+std::uint64_t parse_size(const std::string& option, const char* text) {
+  std::string digits = text;
+  unsigned shift = 0;
+  if (!digits.empty()) {
+    switch (digits.back()) {
+      case 'K':
+      case 'k':
+        shift = 10;
+        break;
+      case 'M':
+      case 'm':
+        shift = 20;
+        break;
+      case 'G':
+      case 'g':
+        shift = 30;
+        break;
+      default:
+        break;
+    }
+  }
+  if (shift) digits.pop_back();
+  std::uint64_t value = parse_number(option, digits.c_str());
+  if (value > (UINT64_MAX >> shift)) usage_error(option + ": too large: " + text);
+  return value << shift;
+}
+
+int line_option(const std::string& option, const char* text) {
+  std::uint64_t line = parse_number(option, text);
+  if (line >= static_cast<std::uint64_t>(hw::InterruptLines::COUNT))
+    usage_error(option + ": interrupt line " + text + " out of range 0-" +
+                std::to_string(hw::InterruptLines::COUNT - 1));
+  return static_cast<int>(line);
+}
+
 // POSITION=VALUE: the drive spec at POSITION, and VALUE.
 hw::DriveSpec& drive_option(Options& o, const std::string& option, const char* text,
                             std::string* value_out = nullptr) {
@@ -137,7 +190,11 @@ hw::DriveSpec& drive_option(Options& o, const std::string& option, const char* t
   if (eq == std::string::npos) usage_error(option + ": expected POSITION=VALUE");
   int position = hw::ide_position_by_name(spec.substr(0, eq));
   if (position < 0) usage_error(option + ": unknown drive position " + spec.substr(0, eq));
-  if (value_out) *value_out = spec.substr(eq + 1);
+  if (value_out) {
+    if (o.drive_given[position]) usage_error(option + ": " + spec.substr(0, eq) + " given twice");
+    o.drive_given[position] = true;
+    *value_out = spec.substr(eq + 1);
+  }
   return o.kernel.machine.ide.drives[position];
 }
 
@@ -157,6 +214,15 @@ void parse_disk_fault(Options& o, const std::string& option, const char* text) {
     drive.stuck_from_command = n;
 }
 
+// A disk image holds whole sectors; a stray tail would be silently lost.
+void check_image(const std::string& image) {
+  struct stat st {};
+  if (stat(image.c_str(), &st) != 0) return;  // opening it reports why
+  if (S_ISREG(st.st_mode) && st.st_size % 512 != 0)
+    usage_error("--disk: " + image + ": size " + std::to_string(st.st_size) +
+                " is not a whole number of 512-byte sectors");
+}
+
 void parse_disk(Options& o, const char* text) {
   std::string image;
   hw::DriveSpec& drive = drive_option(o, "--disk", text, &image);
@@ -164,6 +230,7 @@ void parse_disk(Options& o, const char* text) {
   if (image == "packet") {
     drive.kind = hw::DriveSpec::Packet;
   } else {
+    check_image(image);
     drive.kind = hw::DriveSpec::Disk;
     drive.image = image;
   }
@@ -177,20 +244,6 @@ void parse_net(Options& o, const char* text) {
 void parse_mac(Options& o, const char* text) {
   if (!net::parse_mac(text, o.kernel.machine.net.mac))
     usage_error(std::string("--mac: not a MAC: ") + text);
-}
-
-int net_irq(const char* text) {
-  std::uint64_t line = parse_number("--net-irq", text);
-  if (line >= static_cast<std::uint64_t>(hw::InterruptLines::COUNT))
-    usage_error("--net-irq: no such line");
-  return static_cast<int>(line);
-}
-
-int line_option(const std::string& option, const char* text) {
-  std::uint64_t line = parse_number(option, text);
-  if (line >= static_cast<std::uint64_t>(hw::InterruptLines::COUNT))
-    usage_error(option + ": no such line");
-  return static_cast<int>(line);
 }
 
 std::uint32_t audio_rate(const char* text) {
@@ -222,6 +275,153 @@ void parse_cpu(Options& o, const char* text) {
   o.cpu = static_cast<int>(cpu);
 }
 
+std::uint64_t start_timeout(const char* text) {
+  std::uint64_t seconds = parse_number("--start-timeout", text);
+  if (seconds == 0 || seconds > 86400) usage_error("--start-timeout: from 1 to 86400 seconds");
+  return seconds * 1000;
+}
+
+void parse_trace(Options& o, const char* text) {
+  std::uint32_t classes = 0;
+  std::string error;
+  if (!debug::parse_classes(text, classes, error)) usage_error("--trace: " + error);
+  o.trace_classes |= classes;
+}
+
+// A host PROGRAM must be a file; initfs: paths are checked when opened.
+void check_program(const std::string& program) {
+  if (program.starts_with("initfs:")) return;
+  struct stat st {};
+  if (stat(program.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    usage_error(program + ": is a directory, not a program");
+}
+
+// Long options without a short form get codes past every character.
+enum OptionCode {
+  OPT_ROOT = 256,
+  OPT_INITFS,
+  OPT_UID,
+  OPT_CWD,
+  OPT_MAX_PROCESSES,
+  OPT_START,
+  OPT_START_TIMEOUT,
+  OPT_BRK_LIMIT,
+  OPT_IRQ_OFF,
+  OPT_DISK,
+  OPT_DISK_ERROR,
+  OPT_DISK_STUCK,
+  OPT_NET,
+  OPT_NET_OUTSIDE,
+  OPT_MAC,
+  OPT_NET_IRQ,
+  OPT_NET_RX_QUEUE,
+  OPT_NET_TX_QUEUE,
+  OPT_NET_HOLD_TX,
+  OPT_NET_RX_BURST,
+  OPT_CPU,
+  OPT_AUDIO,
+  OPT_AUDIO_NO_VRA,
+  OPT_AUDIO_RATE,
+  OPT_AUDIO_IRQ,
+  OPT_AUDIO_NO_CODEC,
+  OPT_AUDIO_RESET_STUCK,
+  OPT_VERSION,
+  OPT_TRACE,
+  OPT_TRACE_FILE,
+};
+
+const option LONG_OPTIONS[] = {
+    {"root", required_argument, nullptr, OPT_ROOT},
+    {"initfs", required_argument, nullptr, OPT_INITFS},
+    {"uid", required_argument, nullptr, OPT_UID},
+    {"cwd", required_argument, nullptr, OPT_CWD},
+    {"max-processes", required_argument, nullptr, OPT_MAX_PROCESSES},
+    {"start", required_argument, nullptr, OPT_START},
+    {"start-timeout", required_argument, nullptr, OPT_START_TIMEOUT},
+    {"brk-limit", required_argument, nullptr, OPT_BRK_LIMIT},
+    {"irq-off", required_argument, nullptr, OPT_IRQ_OFF},
+    {"disk", required_argument, nullptr, OPT_DISK},
+    {"disk-error", required_argument, nullptr, OPT_DISK_ERROR},
+    {"disk-stuck", required_argument, nullptr, OPT_DISK_STUCK},
+    {"net", required_argument, nullptr, OPT_NET},
+    {"net-outside", no_argument, nullptr, OPT_NET_OUTSIDE},
+    {"mac", required_argument, nullptr, OPT_MAC},
+    {"net-irq", required_argument, nullptr, OPT_NET_IRQ},
+    {"net-rx-queue", required_argument, nullptr, OPT_NET_RX_QUEUE},
+    {"net-tx-queue", required_argument, nullptr, OPT_NET_TX_QUEUE},
+    {"net-hold-tx", no_argument, nullptr, OPT_NET_HOLD_TX},
+    {"net-rx-burst", required_argument, nullptr, OPT_NET_RX_BURST},
+    {"cpu", required_argument, nullptr, OPT_CPU},
+    {"audio", required_argument, nullptr, OPT_AUDIO},
+    {"audio-no-vra", no_argument, nullptr, OPT_AUDIO_NO_VRA},
+    {"audio-rate", required_argument, nullptr, OPT_AUDIO_RATE},
+    {"audio-irq", required_argument, nullptr, OPT_AUDIO_IRQ},
+    {"audio-no-codec", no_argument, nullptr, OPT_AUDIO_NO_CODEC},
+    {"audio-reset-stuck", no_argument, nullptr, OPT_AUDIO_RESET_STUCK},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, OPT_VERSION},
+    {"trace", required_argument, nullptr, OPT_TRACE},
+    {"trace-file", required_argument, nullptr, OPT_TRACE_FILE},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The option getopt_long just took, as the user spelled it, for messages.
+std::string option_name(int code) {
+  for (const option& opt : LONG_OPTIONS)
+    if (opt.name && opt.val == code) return std::string("--") + opt.name;
+  return std::string("-") + static_cast<char>(code);
+}
+
+void apply_option(Options& o, int code, const char* arg) {
+  std::string a = option_name(code);
+  hw::MachineOptions& m = o.kernel.machine;
+  // One option per line reads best here.
+  // clang-format off
+  switch (code) {
+    case OPT_ROOT: o.kernel.root_dir = arg; break;
+    case OPT_INITFS: o.kernel.initfs_dir = arg; break;
+    case OPT_UID: {
+      std::uint64_t uid = parse_number(a, arg);
+      if (uid > UINT32_MAX) usage_error("--uid: out of range");
+      o.uid = static_cast<std::uint32_t>(uid);
+      break;
+    }
+    case OPT_CWD:
+      o.cwd = arg;
+      if (o.cwd.empty() || o.cwd[0] != '/') usage_error("--cwd: not a root path: " + o.cwd);
+      break;
+    case OPT_MAX_PROCESSES: o.kernel.max_processes = parse_number(a, arg); break;
+    case OPT_START: o.daemons.push_back(arg); break;
+    case OPT_START_TIMEOUT: o.start_timeout_ms = start_timeout(arg); break;
+    case OPT_BRK_LIMIT: o.kernel.brk_limit = parse_size(a, arg); break;
+    case OPT_IRQ_OFF: m.irq_off.insert(line_option(a, arg)); break;
+    case OPT_DISK: parse_disk(o, arg); break;
+    case OPT_DISK_ERROR: case OPT_DISK_STUCK: parse_disk_fault(o, a, arg); break;
+    case OPT_NET: parse_net(o, arg); break;
+    case OPT_NET_OUTSIDE: m.net.allow_outside = true; break;
+    case OPT_MAC: parse_mac(o, arg); break;
+    case OPT_NET_IRQ: m.net.irq = line_option(a, arg); break;
+    case OPT_NET_RX_QUEUE: m.net.rx_queue_size = queue_size(a, arg); break;
+    case OPT_NET_TX_QUEUE: m.net.tx_queue_size = queue_size(a, arg); break;
+    case OPT_NET_HOLD_TX: m.net.hold_tx = true; break;
+    case OPT_NET_RX_BURST: m.net.rx_burst = rx_burst(arg); break;
+    case OPT_CPU: parse_cpu(o, arg); break;
+    case OPT_AUDIO: m.audio.wav_path = arg; break;
+    case OPT_AUDIO_NO_VRA: m.audio.variable_rate = false; break;
+    case OPT_AUDIO_RATE: m.audio.only_rate = audio_rate(arg); break;
+    case OPT_AUDIO_IRQ: m.audio.irq = line_option(a, arg); break;
+    case OPT_AUDIO_NO_CODEC: m.audio.codec_absent = true; break;
+    case OPT_AUDIO_RESET_STUCK: m.audio.reset_stuck = true; break;
+    case 'v': o.trace_classes |= debug::TRACE_VERBOSE; break;
+    case OPT_TRACE: parse_trace(o, arg); break;
+    case OPT_TRACE_FILE: o.trace_file = arg; break;
+    case 'h': std::fputs(USAGE, stdout); std::exit(0);
+    case OPT_VERSION: std::printf("velmora %s\n", VELMORA_VERSION); std::exit(0);
+    default: std::exit(2);  // getopt_long has said what was wrong
+  }
+  // clang-format on
+}
+
 Options parse_options(int argc, char** argv) {
   if (argc < 2) usage_error("no command");
   Options o;
@@ -230,55 +430,31 @@ Options parse_options(int argc, char** argv) {
     std::fputs(USAGE, stdout);
     std::exit(0);
   }
-  if (o.command != "run" && o.command != "boot") usage_error("unknown command " + o.command);
-  int i = 2;
-  auto value = [&](const std::string& option) -> const char* {
-    if (i + 1 >= argc) usage_error(option + " needs a value");
-    return argv[++i];
-  };
-  // One option per line reads best here.
-  // clang-format off
-  for (; i < argc && argv[i][0] == '-'; ++i) {
-    std::string a = argv[i];
-    if (a == "--root") o.kernel.root_dir = value(a);
-    else if (a == "--initfs") o.kernel.initfs_dir = value(a);
-    else if (a == "--uid") {
-      std::uint64_t uid = parse_number(a, value(a));
-      if (uid > UINT32_MAX) usage_error("--uid: out of range");
-      o.uid = static_cast<std::uint32_t>(uid);
-    } else if (a == "--cwd") {
-      o.cwd = value(a);
-      if (o.cwd.empty() || o.cwd[0] != '/') usage_error("--cwd: not a root path: " + o.cwd);
-    } else if (a == "--start") o.daemons.push_back(value(a));
-    else if (a == "--brk-limit") o.kernel.brk_limit = parse_number(a, value(a));
-    else if (a == "--max-processes") o.kernel.max_processes = parse_number(a, value(a));
-    else if (a == "--irq-off") o.kernel.machine.irq_off.insert(static_cast<int>(parse_number(a, value(a))));
-    else if (a == "--disk") parse_disk(o, value(a));
-    else if (a == "--disk-error" || a == "--disk-stuck") parse_disk_fault(o, a, value(a));
-    else if (a == "--net") parse_net(o, value(a));
-    else if (a == "--mac") parse_mac(o, value(a));
-    else if (a == "--net-irq") o.kernel.machine.net.irq = net_irq(value(a));
-    else if (a == "--net-rx-queue") o.kernel.machine.net.rx_queue_size = queue_size(a, value(a));
-    else if (a == "--net-tx-queue") o.kernel.machine.net.tx_queue_size = queue_size(a, value(a));
-    else if (a == "--net-hold-tx") o.kernel.machine.net.hold_tx = true;
-    else if (a == "--net-outside") o.kernel.machine.net.allow_outside = true;
-    else if (a == "--net-rx-burst") o.kernel.machine.net.rx_burst = rx_burst(value(a));
-    else if (a == "--cpu") parse_cpu(o, value(a));
-    else if (a == "--audio") o.kernel.machine.audio.wav_path = value(a);
-    else if (a == "--audio-no-vra") o.kernel.machine.audio.variable_rate = false;
-    else if (a == "--audio-rate") o.kernel.machine.audio.only_rate = audio_rate(value(a));
-    else if (a == "--audio-irq") o.kernel.machine.audio.irq = line_option(a, value(a));
-    else if (a == "--audio-no-codec") o.kernel.machine.audio.codec_absent = true;
-    else if (a == "--audio-reset-stuck") o.kernel.machine.audio.reset_stuck = true;
-    else if (a == "-v") o.kernel.trace = true;
-    else if (a == "-h" || a == "--help") {
-      std::fputs(USAGE, stdout);
-      std::exit(0);
-    } else usage_error("unknown option " + a);
+  if (o.command == "--version") {
+    std::printf("velmora %s\n", VELMORA_VERSION);
+    std::exit(0);
   }
-  // clang-format on
-  for (; i < argc; ++i) o.program.push_back(argv[i]);
+  if (o.command != "run" && o.command != "boot") usage_error("unknown command " + o.command);
+  // The command's own argument vector: options until PROGRAM (or "--"); PROGRAM's
+  // arguments are its own.
+  int sub_argc = argc - 1;
+  char** sub_argv = argv + 1;
+  optind = 1;
+  opterr = 0;
+  for (;;) {
+    int code = getopt_long(sub_argc, sub_argv, "+:vh", LONG_OPTIONS, nullptr);
+    if (code == -1) break;
+    if (code == '?') {
+      std::string given = sub_argv[optind - 1];
+      if (optopt) given = std::string("-") + static_cast<char>(optopt);
+      usage_error("unknown option " + given);
+    }
+    if (code == ':') usage_error(std::string(sub_argv[optind - 1]) + " needs a value");
+    apply_option(o, code, optarg);
+  }
+  for (int i = optind; i < sub_argc; ++i) o.program.push_back(sub_argv[i]);
   if (o.command == "run" && o.program.empty()) usage_error("no program");
+  if (!o.program.empty()) check_program(o.program[0]);
   return o;
 }
 
@@ -411,6 +587,71 @@ int host_status(std::int64_t status) {
   return status >= 0 ? static_cast<int>(status) : 128 - static_cast<int>(status);
 }
 
+// How a process that was to go on ended, for messages: a signal's end has been
+// reported by the kernel already.
+std::string exit_text(const kernel::Process& p) {
+  if (p.status < 0)
+    return "killed by " + kernel::signal_name(static_cast<std::uint64_t>(-p.status));
+  return "exited with status " + std::to_string(p.status);
+}
+
+// Starts DAEMON and waits until it registers a scheme; false, once reported, if it
+// ends first or keeps neither within the time-out.
+bool start_daemon(kernel::Kernel& k, const std::string& daemon, std::uint64_t timeout_ms,
+                  std::uint64_t& pid) {
+  kernel::Process* d = start(k, {daemon}, 0);
+  if (!d) return false;
+  pid = d->pid;
+  auto timed_out = std::make_shared<bool>(false);
+  std::uint64_t timer = k.schedule(timeout_ms * 1000, [timed_out] { *timed_out = true; });
+  k.run_until([&] {
+    kernel::Process* p = k.process(pid);
+    return !p || p->registered_scheme || p->state == kernel::Process::State::Zombie || *timed_out;
+  });
+  k.cancel(timer);
+  if (k.interrupted()) return false;
+  kernel::Process* p = k.process(pid);
+  if (p && p->registered_scheme && p->state != kernel::Process::State::Zombie) return true;
+  // Status 0 before registering: a driver that found no device to drive, by design.
+  if (p && p->state == kernel::Process::State::Zombie && p->status == 0) return true;
+  if (!p || p->state == kernel::Process::State::Zombie) {
+    std::string how = p ? exit_text(*p) : "ended";
+    std::fprintf(stderr, "velmora: %s (pid %llu): %s before registering a scheme\n", daemon.c_str(),
+                 static_cast<unsigned long long>(pid), how.c_str());
+  } else {
+    std::fprintf(stderr,
+                 "velmora: %s (pid %llu): registered no scheme within %llu s (--start-timeout)\n",
+                 daemon.c_str(), static_cast<unsigned long long>(pid),
+                 static_cast<unsigned long long>(timeout_ms / 1000));
+  }
+  return false;
+}
+
+// The started daemons, each reported once if it ends while the run goes on.
+class DaemonWatch {
+ public:
+  void add(std::uint64_t pid) { pids_.push_back(pid); }
+  void check(kernel::Kernel& k) {
+    for (std::uint64_t& pid : pids_) {
+      if (!pid) continue;
+      kernel::Process* p = k.process(pid);
+      if (p && p->state != kernel::Process::State::Zombie) continue;
+      // Deaths by signal have their line from the kernel.
+      if (p && p->status >= 0)
+        std::fprintf(stderr, "velmora: %s (pid %llu): %s\n", p->name.c_str(),
+                     static_cast<unsigned long long>(pid), exit_text(*p).c_str());
+      pid = 0;
+    }
+  }
+
+ private:
+  std::vector<std::uint64_t> pids_;
+};
+
+int stopped_status(const kernel::Kernel& k) {
+  return 128 + k.stop_signal();
+}
+
 int run(Options& o) {
   ScratchDir root_scratch, initfs_scratch;
   if (o.kernel.root_dir.empty()) o.kernel.root_dir = root_scratch.make();
@@ -422,25 +663,28 @@ int run(Options& o) {
     return STATUS_CANNOT_RUN;
   }
   host::enter_raw_terminal();
+  DaemonWatch watch;
   for (const std::string& daemon : o.daemons) {
-    kernel::Process* d = start(k, {daemon}, 0);
-    if (!d) return STATUS_CANNOT_RUN;
-    std::uint64_t pid = d->pid;
-    k.run_until([&] {
-      kernel::Process* p = k.process(pid);
-      return p->registered_scheme || p->state == kernel::Process::State::Zombie;
-    });
-    if (k.interrupted()) return 130;
+    std::uint64_t pid = 0;
+    bool started = start_daemon(k, daemon, o.start_timeout_ms, pid);
+    if (k.interrupted()) return stopped_status(k);
+    if (!started) return STATUS_CANNOT_RUN;
+    kernel::Process* d = k.process(pid);
+    if (d && d->state != kernel::Process::State::Zombie) watch.add(pid);
   }
+  watch.check(k);
   kernel::Process* main_process = start(k, o.program, o.uid);
   if (!main_process) return STATUS_CANNOT_RUN;
   main_process->cwd = o.cwd;
   std::uint64_t pid = main_process->pid;
-  k.run_until([&] { return k.process(pid)->state == kernel::Process::State::Zombie; });
-  if (k.interrupted()) return 130;
+  k.run_until([&] {
+    watch.check(k);
+    return k.process(pid)->state == kernel::Process::State::Zombie;
+  });
+  if (k.interrupted()) return stopped_status(k);
   int status = host_status(k.process(pid)->status);
   drain_devices(k);
-  if (k.interrupted()) return 130;
+  if (k.interrupted()) return stopped_status(k);
   k.shut_down();
   host::restore_terminal();
   return status;
@@ -492,8 +736,25 @@ void place_on_one_cpu(const Options& o) {
   }
 }
 
+// The trace goes to standard error, or to the file given (made afresh).
+void set_up_trace(const Options& o) {
+  std::FILE* sink = stderr;
+  if (!o.trace_file.empty()) {
+    sink = std::fopen(o.trace_file.c_str(), "we");
+    if (!sink) {
+      std::fprintf(stderr, "velmora: --trace-file: %s: %s\n", o.trace_file.c_str(),
+                   std::strerror(errno));
+      std::exit(STATUS_CANNOT_RUN);
+    }
+  }
+  std::uint32_t classes = o.trace_classes;
+  if (!o.trace_file.empty() && !classes) classes = debug::TRACE_VERBOSE;
+  debug::trace().configure(classes, sink);
+}
+
 int main(int argc, char** argv) {
   Options options = parse_options(argc, argv);
+  set_up_trace(options);
   place_on_one_cpu(options);
   int status = options.command == "boot" ? boot(options) : run(options);
   host::restore_terminal();

@@ -74,7 +74,7 @@ std::string check_executable(const std::string& path) {
   if (header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_ident[EI_DATA] != ELFDATA2LSB ||
       header.e_machine != EM_X86_64)
     return "not an x86-64 ELF file";
-  if (header.e_type != ET_EXEC) return "not a static executable";
+  if (header.e_type != ET_EXEC) return "not a velmora executable (position-independent)";
   if (header.e_phentsize != sizeof(Elf64_Phdr) || header.e_phnum == 0)
     return "no program headers";
   std::vector<Elf64_Phdr> phdrs(header.e_phnum);
@@ -82,8 +82,8 @@ std::string check_executable(const std::string& path) {
                static_cast<off_t>(header.e_phoff)))
     return "truncated program headers";
   for (const Elf64_Phdr& ph : phdrs) {
-    if (ph.p_type == PT_INTERP) return "needs an interpreter";
-    if (ph.p_type == PT_DYNAMIC) return "dynamically linked";
+    if (ph.p_type == PT_INTERP) return "not a velmora executable (needs an interpreter)";
+    if (ph.p_type == PT_DYNAMIC) return "not a velmora executable (dynamically linked)";
   }
   struct stat st;
   if (fstat(fd, &st) != 0) return std::strerror(errno);

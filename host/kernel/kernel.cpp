@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "debug/trace.hpp"
 #include "exec.hpp"
 #include "host_file.hpp"
 #include "kernel_schemes.hpp"
@@ -45,12 +46,17 @@ constexpr std::uint64_t OUTPUT_RETRY_US = 1000;
 
 volatile sig_atomic_t stop_requested = 0;
 
-void on_terminating_signal(int) {
-  stop_requested = 1;
+void on_terminating_signal(int sig) {
+  stop_requested = sig;
   alarm(1);
 }
 
 void on_alarm(int) {}
+
+// "[pid:tid] ", the start of a trace line about that thread.
+std::string thread_label(const Process& p, const Thread& t) {
+  return "[" + std::to_string(p.pid) + ":" + std::to_string(t.tid) + "] ";
+}
 
 bool valid_scheme_name(const std::string& name) {
   return !name.empty() && name.find_first_of("/:") == std::string::npos;
@@ -98,6 +104,8 @@ bool Kernel::start(std::string& error) {
 }
 
 std::uint64_t Kernel::now_ms() const { return now_us() / 1000; }
+
+int Kernel::stop_signal() const { return stop_requested; }
 
 std::uint64_t Kernel::now_us() const {
   timespec ts;
@@ -181,6 +189,7 @@ void Kernel::terminate(Process& p, std::int64_t status) {
   ::kill(p.host_pid, SIGKILL);
   p.state = Process::State::Zombie;
   p.status = status;
+  report_death(p);
   for (auto& t : p.threads) {
     t->state = Thread::State::Exited;
     t->pending.reset();
@@ -362,7 +371,15 @@ void Kernel::run_until(const std::function<bool()>& done) {
   }
 }
 
+void Kernel::report_death(const Process& p) const {
+  // What the end of a run kills is no news.
+  if (p.status >= 0 || shutting_down_) return;
+  std::string line = describe_death(p.name, p.pid, static_cast<std::uint64_t>(-p.status), p.fault);
+  std::fprintf(stderr, "velmora: %s\n", line.c_str());
+}
+
 void Kernel::shut_down() {
+  shutting_down_ = true;
   for (auto& [pid, p] : processes_) terminate(*p, -static_cast<std::int64_t>(SIGNAL_KILL));
   // In whatever order they end: a group leader's end is only reported after its other
   // threads have been reaped.
@@ -444,6 +461,7 @@ void Kernel::on_signal_stop(Process& p, Thread& t, int sig) {
     // otherwise it ends the process.
     std::uint64_t bit = std::uint64_t{1} << guest_sig;
     if (p.signals[guest_sig].handler <= SIGNAL_IGNORE || (t.blocked_signals & bit)) {
+      p.fault = read_fault(t.tracee, sig);
       terminate(p, -guest_sig);
       return;
     }
@@ -484,6 +502,12 @@ bool Kernel::emulate_port_io(Process& p, Thread& t) {
     std::uint32_t mask = insn.size == 4 ? 0xFFFFFFFFu : (insn.size == 2 ? 0xFFFFu : 0xFFu);
     machine_->ports().out(port, insn.size, static_cast<std::uint32_t>(regs.rax) & mask);
   }
+  if (debug::trace().on(debug::TRACE_PORT)) {
+    std::uint32_t mask = insn.size == 4 ? 0xFFFFFFFFu : (insn.size == 2 ? 0xFFFFu : 0xFFu);
+    debug::trace().line(thread_label(p, t) +
+                        debug::describe_port(insn.kind == trap::PortInstruction::In, insn.size,
+                                             port, static_cast<std::uint32_t>(regs.rax) & mask));
+  }
   regs.rip += insn.length;
   return t.tracee.set_registers(regs);
 }
@@ -523,14 +547,11 @@ bool Kernel::attempt(Process& p, Thread& t) {
 }
 
 void Kernel::finish(Process& p, Thread& t, std::int64_t result) {
-  if (options_.trace && t.pending) {
+  if (t.pending && debug::trace().on(debug::call_class(t.pending->number))) {
     const Call& c = *t.pending;
-    std::fprintf(stderr, "velmora: [%llu:%llu] %s(%#llx, %#llx, %#llx) = %lld\n",
-                 static_cast<unsigned long long>(p.pid), static_cast<unsigned long long>(t.tid),
-                 c.foreign ? "foreign-entry" : syscalls::name(c.number),
-                 static_cast<unsigned long long>(c.arg[0]),
-                 static_cast<unsigned long long>(c.arg[1]),
-                 static_cast<unsigned long long>(c.arg[2]), static_cast<long long>(result));
+    debug::trace().line(thread_label(p, t) +
+                        (c.foreign ? "foreign-entry" : syscalls::name(c.number)) +
+                        debug::describe_call(c.number, c.arg, result, t.tracee));
   }
   t.pending.reset();
   t.wait = {};

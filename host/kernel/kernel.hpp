@@ -33,7 +33,6 @@ struct KernelOptions {
   std::string root_dir;
   std::string initfs_dir;
   std::uint64_t brk_limit = 0;  // 0: no limit beyond the host's
-  bool trace = false;           // print every system call on standard error
   std::uint64_t max_processes = 1024;  // processes of one run, ended ones not waited for included
   hw::MachineOptions machine;
 };
@@ -56,6 +55,8 @@ class Kernel : public hw::EventQueue {
   void shut_down();
   // True once a terminating signal asked the host kernel to stop.
   bool interrupted() const { return interrupted_; }
+  // The host signal that asked the run to stop, once one did.
+  int stop_signal() const;
 
   // --- services for system calls and kernel objects ---
   const KernelOptions& options() const { return options_; }
@@ -138,11 +139,14 @@ class Kernel : public hw::EventQueue {
   bool run_due_events();
   // Emulates the port I/O instruction P faulted on; false if it was none.
   bool emulate_port_io(Process& p, Thread& t);
+  // One line on standard error when a signal ended P.
+  void report_death(const Process& p) const;
 
   KernelOptions options_;
   Namespace names_;
   int signal_fd_ = -1;
   bool interrupted_ = false;
+  bool shutting_down_ = false;
   std::uint64_t next_pid_ = 1;
   std::map<std::uint64_t, std::unique_ptr<Process>> processes_;
   struct HostThread {

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "crash_report.hpp"
 #include "file.hpp"
 #include "trap/port_io.hpp"
 #include "trap/tracee.hpp"
@@ -112,6 +113,8 @@ struct Process {
   // Kernel status once ended: the exit code (>= 0) or the negated signal.
   std::int64_t status = 0;
   bool registered_scheme = false;
+  // The hardware fault that ended it, if one did.
+  std::optional<Fault> fault;
 
   Thread* thread(std::uint64_t tid);
   std::size_t live_threads() const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "debug/trace.hpp"
 #include "kernel.hpp"
 #include "process.hpp"
 
@@ -60,6 +61,8 @@ std::vector<char> packet_bytes(const PacketHeader& header, const char* payload, 
 
 std::shared_ptr<SchemeCall> Scheme::submit(PacketHeader header, const char* payload,
                                            std::size_t payload_size) {
+  if (debug::trace().on(debug::TRACE_SCHEME))
+    debug::trace().line(debug::describe_request(name_, header, payload, payload_size));
   auto call = std::make_shared<SchemeCall>();
   call->request = header;
   if (!alive_) {
@@ -117,6 +120,8 @@ std::int64_t Scheme::accept_packet(const char* packet, std::size_t size) {
   // A reply nobody waits for any more (its caller is gone) is dropped.
   if (it == waiting_.end() || !same_call(it->second->request, header))
     return static_cast<std::int64_t>(size);
+  if (debug::trace().on(debug::TRACE_SCHEME))
+    debug::trace().line(debug::describe_reply(name_, header, packet + PACKET_HEADER_SIZE));
   std::shared_ptr<SchemeCall> call = std::move(it->second);
   waiting_.erase(it);
   call->answered = true;

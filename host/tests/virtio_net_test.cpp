@@ -789,7 +789,7 @@ TEST(VelmoraNetOptionsTest, BadNetworkOptionsAreRefused) {
       {{"--net", "tap:a-name-too-long-for-linux"}, 127, "tap: the interface name"},
       {{"--net-rx-queue", "300"}, 2, "power of two"},
       {{"--mac", "52:54:00"}, 2, "not a MAC"},
-      {{"--net-irq", "24"}, 2, "no such line"},
+      {{"--net-irq", "24"}, 2, "out of range 0-23"},
   };
   for (const OptionCase& c : cases) {
     std::vector<std::string> args = {"run"};

@@ -92,10 +92,11 @@ TEST(LibcMalloc, AlignedAfterLargeThreadLocalArea) {
 // Kernel break calls between the program's markers, from a trace on the same stream.
 std::vector<int> break_calls_between_marks(const std::string& err) {
   std::vector<int> counts{0};
-  static const std::regex token("mark: |\\] brk\\(");
+  // A mark starts a line; the trace of its write quotes it mid-line.
+  static const std::regex token("(?:^|\\n)mark: |\\] brk\\(");
   for (auto it = std::sregex_iterator(err.begin(), err.end(), token); it != std::sregex_iterator();
        ++it) {
-    if (it->str() == "mark: ") {
+    if (it->str().ends_with("mark: ")) {
       counts.push_back(0);
     } else {
       counts.back()++;

@@ -91,7 +91,7 @@ TEST(Stdio, EachMessageToStderrIsOneWrite) {
   traced.verbose = true;
   Outcome outcome = sandbox.run(PROGRAM_STDIO_PROBE, {"perror"}, traced);
   EXPECT_EQ(outcome.status, 0);
-  std::regex stderr_write(R"(\] write\(0x2, )");
+  std::regex stderr_write(R"(\] write\(2, )");
   auto writes =
       std::distance(std::sregex_iterator(outcome.err.begin(), outcome.err.end(), stderr_write),
                     std::sregex_iterator());

@@ -12,6 +12,9 @@
 
 #include "ctest.h"
 
+/* Whether the host kernel runs as root, so that host files take the owners given. */
+static int host_is_root = 1;
+
 /* Declared by <stdio.h>, which comes with standard I/O. */
 int rename(const char* old_path, const char* new_path);
 int remove(const char* path);
@@ -273,8 +276,10 @@ static void check_status(void) {
   CHECK_INT(st.st_blksize, 4096);
   CHECK_INT(st.st_nlink, 1);
   CHECK_INT(st.st_dev, 0);
-  CHECK_INT(st.st_uid, getuid());
-  CHECK_INT(st.st_gid, st.st_uid);
+  if (host_is_root) {
+    CHECK_INT(st.st_uid, getuid());
+    CHECK_INT(st.st_gid, st.st_uid);
+  }
   CHECK(st.st_ino != 0);
 
   struct stat by_fd;
@@ -378,7 +383,10 @@ static void check_paths(void) {
   CHECK_INT(rmdir("/work"), 0);
   CHECK_FAIL(stat("/work", &st), -1, ENOENT);
 
-  /* Owners: -1 changes nothing; both calls follow links. */
+  /* Owners: -1 changes nothing; both calls follow links. Host files change owner only
+     when the host kernel runs as root. */
+  CHECK_FAIL(chown("/tmp/none", 1000, 1000), -1, ENOENT);
+  if (!host_is_root) return;
   put_file("/tmp/owned", "o");
   CHECK_INT(symlink("/tmp/owned", "/tmp/to-owned"), 0);
   CHECK_INT(chown("/tmp/owned", (uid_t)-1, 5), 0);
@@ -388,7 +396,6 @@ static void check_paths(void) {
   CHECK_INT(lchown("/tmp/to-owned", 1001, 0), 0);
   CHECK_INT(stat("/tmp/owned", &st), 0);
   CHECK_INT(st.st_uid, 1001);
-  CHECK_FAIL(chown("/tmp/none", 1000, 1000), -1, ENOENT);
 }
 
 static void check_getcwd(void) {
@@ -478,6 +485,7 @@ static void check_access_as_root(void) {
 }
 
 int main(int argc, char** argv) {
+  host_is_root = !(argc > 1 && strcmp(argv[1], "host-not-root") == 0);
   CHECK_INT(mkdir("/tmp", 0777), 0);
   if (argc > 1 && strcmp(argv[1], "long-cwd") == 0) {
     check_full_length_getcwd();

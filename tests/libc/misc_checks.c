@@ -264,12 +264,13 @@ static void check_access_as_user(void) {
   ctest_case(0);
 }
 
-int main(void) {
+int main(int argc, char** argv) {
   check_directory_streams();
   check_mappings();
   check_entropy();
   check_values();
   check_lock();
-  check_access_as_user();
+  /* The cases need files owned by others: the host kernel must be root to make them. */
+  if (!(argc > 1 && strcmp(argv[1], "host-not-root") == 0)) check_access_as_user();
   return ctest_finish();
 }

@@ -1,6 +1,9 @@
 // The C library's core under the host kernel: its check programs, and the programs whose
 // behaviour shows only across processes (start-up, exit, environment, exec and wait).
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <filesystem>
 #include <fstream>
@@ -24,9 +27,17 @@ using guest::install;
 using guest::install_program;
 using guest::read_file;
 
+// Owners of host files follow chown only when the host kernel is root; otherwise those
+// checks are left out, and the test says so.
 TEST(LibcCore, FileChecks) {
   Sandbox sandbox;
-  expect_all_passed(sandbox.run(PROGRAM_FILE_CHECKS));
+  std::vector<std::string> args;
+  if (geteuid() != 0) {
+    args.push_back("host-not-root");
+    RecordProperty("left_out", "file owner checks: the host kernel is not root");
+    std::printf("file owner checks left out: the host kernel is not root\n");
+  }
+  expect_all_passed(sandbox.run(PROGRAM_FILE_CHECKS, args));
 }
 
 // The kernel answers a working directory of 4091 bytes as "file:" and the path, 4096 bytes.
@@ -35,9 +46,16 @@ TEST(LibcCore, GetcwdOfTheLongestPath) {
   expect_all_passed(sandbox.run(PROGRAM_FILE_CHECKS, {"long-cwd"}));
 }
 
+// Access checks by owner need host files owned by others, made only by a root host kernel.
 TEST(LibcCore, MiscChecks) {
   Sandbox sandbox;
-  expect_all_passed(sandbox.run(PROGRAM_MISC_CHECKS));
+  std::vector<std::string> args;
+  if (geteuid() != 0) {
+    args.push_back("host-not-root");
+    RecordProperty("left_out", "access checks by owner: the host kernel is not root");
+    std::printf("access checks by owner left out: the host kernel is not root\n");
+  }
+  expect_all_passed(sandbox.run(PROGRAM_MISC_CHECKS, args));
 }
 
 TEST(LibcCore, HeaderChecks) {
@@ -178,7 +196,8 @@ TEST(LibcCore, FailedAssertionReportsAndAborts) {
   int line = line_of(ASSERT_PROBE_SOURCE, "the failing assertion");
   ASSERT_NE(line, 0);
   EXPECT_EQ(outcome.err, "tests/libc/assert_probe.c:" + std::to_string(line) +
-                             ": check_sum: assertion `a + b == 3' failed\n");
+                             ": check_sum: assertion `a + b == 3' failed\n" +
+                             "velmora: " + PROGRAM_ASSERT_PROBE + " (pid 1): killed by SIGABRT\n");
   EXPECT_EQ(outcome.status, 134);
   EXPECT_EQ(outcome.out, "");
 }
@@ -187,7 +206,8 @@ TEST(LibcCore, AbortEndsWithSignalSix) {
   Sandbox sandbox;
   Outcome outcome = sandbox.run(PROGRAM_ASSERT_PROBE, {"abort"});
   EXPECT_EQ(outcome.status, 128 + 6);
-  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.err,
+            std::string("velmora: ") + PROGRAM_ASSERT_PROBE + " (pid 1): killed by SIGABRT\n");
 }
 
 }  // namespace

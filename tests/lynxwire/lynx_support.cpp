@@ -13,18 +13,6 @@
 
 namespace lynx_test {
 
-bool enter_own_network() {
-  if (unshare(CLONE_NEWNET) != 0) return false;
-  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  ifreq request{};
-  std::snprintf(request.ifr_name, sizeof request.ifr_name, "lo");
-  bool up = fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &request) == 0;
-  request.ifr_flags |= IFF_UP;
-  up = up && ioctl(fd, SIOCSIFFLAGS, &request) == 0;
-  if (fd >= 0) close(fd);
-  return up;
-}
-
 guest::Outcome run_client(const std::string& wire, const std::vector<std::string>& args,
                           const std::vector<std::string>& extra, std::uint64_t time_limit_s) {
   guest::Sandbox sandbox;

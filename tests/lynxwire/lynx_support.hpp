@@ -11,18 +11,11 @@
 #include <vector>
 
 #include "guest_run.hpp"
+#include "network_namespace.hpp"
 
 namespace lynx_test {
 
 // Leaves this process in a fresh network namespace with only its loopback, up.
-bool enter_own_network();
-
-#define ENTER_OWN_NETWORK()                                    \
-  do {                                                         \
-    if (!::lynx_test::enter_own_network())                     \
-      GTEST_SKIP() << "making a network namespace needs root"; \
-  } while (0)
-
 // `velmora run --net WIRE [EXTRA...] --start ravelink --start lynxwire sock_client ARGS`.
 guest::Outcome run_client(const std::string& wire, const std::vector<std::string>& args,
                           const std::vector<std::string>& extra = {},

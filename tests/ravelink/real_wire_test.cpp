@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "guest_run.hpp"
+#include "network_namespace.hpp"
 #include "packets.hpp"
 
 namespace {
@@ -32,24 +33,6 @@ constexpr Ipv4 HOST_ALIAS{10, 0, 2, 2};
 constexpr Ipv4 NAME_SERVER{10, 0, 2, 3};
 constexpr Ipv4 OUTSIDE{192, 0, 2, 1};  // a documentation address
 constexpr const char* EXCHANGE_MS = "1500";
-
-// Leaves this process in a fresh network namespace with only its loopback, up.
-bool enter_own_network() {
-  if (unshare(CLONE_NEWNET) != 0) return false;
-  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  ifreq request{};
-  std::snprintf(request.ifr_name, sizeof request.ifr_name, "lo");
-  bool up = fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &request) == 0;
-  request.ifr_flags |= IFF_UP;
-  up = up && ioctl(fd, SIOCSIFFLAGS, &request) == 0;
-  if (fd >= 0) close(fd);
-  return up;
-}
-
-#define ENTER_OWN_NETWORK()                                                            \
-  do {                                                                                 \
-    if (!enter_own_network()) GTEST_SKIP() << "making a network namespace needs root"; \
-  } while (0)
 
 // The guest transmits FRAMES through ravelink, then reports every frame it receives.
 Outcome exchange(const std::string& wire, const std::vector<Bytes>& frames) {
@@ -167,6 +150,7 @@ TEST(Slirp, FramesBoundOutsideAreDroppedAndReported) {
 
 TEST(Tap, LinuxAnswersArpAndEchoAndReceivesDatagrams) {
   ENTER_OWN_NETWORK();
+  REQUIRE_TAP();
   constexpr Ipv4 LINUX{10, 0, 3, 1};
   constexpr Ipv4 ME{10, 0, 3, 2};
   ASSERT_EQ(std::system("ip tuntap add dev vtap0 mode tap && "

@@ -19,7 +19,9 @@ inline void expect_all_passed(const Outcome& outcome, Stderr err = Stderr::MustB
   EXPECT_TRUE(std::regex_match(outcome.out, std::regex("[1-9][0-9]* passed, 0 failed\n")))
       << outcome.out;
   if (err == Stderr::MustBeEmpty) {
-    EXPECT_EQ(outcome.err, "");
+    // Children a check ends by a signal on purpose are reported by the kernel.
+    static const std::regex death_report("velmora: [^\n]* \\(pid [0-9]+\\): killed by [^\n]*\n");
+    EXPECT_EQ(std::regex_replace(outcome.err, death_report, ""), "") << outcome.err;
   }
 }
 

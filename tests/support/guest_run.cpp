@@ -165,6 +165,7 @@ std::vector<std::string> Sandbox::command(const std::string& program,
   }
   if (options.verbose) argv.push_back("-v");
   argv.insert(argv.end(), options.kernel_args.begin(), options.kernel_args.end());
+  argv.insert(argv.end(), options.extra_options.begin(), options.extra_options.end());
   argv.push_back(program);
   argv.insert(argv.end(), args.begin(), args.end());
   return argv;

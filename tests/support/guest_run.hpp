@@ -16,6 +16,7 @@ struct Options {
   std::optional<std::uint64_t> brk_limit;
   std::string stdin_data;
   bool verbose = false;
+  std::vector<std::string> extra_options;  // given before PROGRAM, as they are
   // A run still going after this long is ended.
   std::uint64_t time_limit_s = 120;
   std::string kernel;                    // another host kernel executable, if not empty

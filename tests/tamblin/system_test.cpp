@@ -184,14 +184,15 @@ void PrintTo(const FailureCase& c, std::ostream* out) {
 
 class StartFailure : public testing::TestWithParam<FailureCase> {};
 
-// The driver ends with its one line; the client then finds no audio scheme.
+// The driver ends with its one line; the run stops there, the client never starting.
 TEST_P(StartFailure, EndsTheDriverWithItsLine) {
   const FailureCase& c = GetParam();
   Sandbox sandbox;
   Outcome outcome = run_audio(sandbox, c.machine, PROGRAM_PLAY, {"/none.wav"});
-  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.status, 127);
   EXPECT_EQ(outcome.out, "");
-  EXPECT_EQ(outcome.err, c.err + "play: /none.wav: no such file or directory\n");
+  EXPECT_EQ(outcome.err, c.err + "velmora: " + PROGRAM_TAMBLIN +
+                             " (pid 1): exited with status 1 before registering a scheme\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, StartFailure,
@@ -451,7 +452,7 @@ TEST(Tamblin, ARunCutShortLeavesAValidRecording) {
   for (int i = 0; i < 300 && recorded_bytes() < 44 + 44100 * 4; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   kill(kernel, SIGTERM);
-  EXPECT_EQ(wait_kernel(kernel), 130);
+  EXPECT_EQ(wait_kernel(kernel), 128 + SIGTERM);
   Wav recorded = read_wav(sandbox);
   EXPECT_TRUE(recorded.valid);
   EXPECT_GE(recorded.data.size(), 44100u * 4);
