@@ -300,7 +300,10 @@ TEST(Cribble, ZeroTimeLimit) {
 // replaces it, and the summary is left alone at the end.
 TEST(Cribble, ProgressOnTerminal) {
   Suite suite({{"10_slow", "run: say a\nrun: hang\n", "a\n"}, {"11_fast", "run: say b\n", "b\n"}});
-  std::string out = suite.run_on_terminal({"-t", "2"});
+  // The host kernel's report of the child the time limit killed shares the terminal.
+  std::string out =
+      std::regex_replace(suite.run_on_terminal({"-t", "2"}),
+                         std::regex("velmora: [^\r\n]* killed by SIG[A-Z]+\r?\n"), "");
   const std::string clear = "\r\033[K";
   for (const std::string& shown :
        {clear + "test 1 of 2, 0:00", clear + "test 1 of 2, 0:01",
