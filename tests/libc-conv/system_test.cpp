@@ -14,10 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "differential.hpp"
 #include "guest_expect.hpp"
 #include "guest_run.hpp"
 
 namespace {
+
+using guest::lines_of;
 
 using guest::expect_all_passed;
 using guest::Options;
@@ -39,35 +42,17 @@ TEST(LibcConv, StreamInput) {
 // ---- differential runs
 
 int rounds() {
-  const char* text = std::getenv("CONV_DIFFERENTIAL_ROUNDS");
-  return text != nullptr && *text != '\0' ? std::atoi(text) : 1;
+  return static_cast<int>(guest::count_from_environment("CONV_DIFFERENTIAL_ROUNDS", 1));
 }
 
 std::string run_host(const std::vector<std::string>& args) {
   std::string command = HOST_CONV_GEN;
   for (const std::string& arg : args) command += " " + arg;
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string out;
-  if (pipe == nullptr) return out;
-  char buffer[1 << 16];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  EXPECT_EQ(pclose(pipe), 0);
-  return out;
+  return guest::host_output(command);
 }
 
 std::string run_guest(const std::vector<std::string>& args) {
-  Sandbox sandbox;
-  Outcome outcome = sandbox.run(PROGRAM_LIBC_CONV_GEN, args);
-  EXPECT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_EQ(outcome.err, "");
-  return outcome.out;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
+  return guest::guest_output(PROGRAM_LIBC_CONV_GEN, args);
 }
 
 // "BITS CONSUMED ERANGE INPUT", the input being the rest of the line.

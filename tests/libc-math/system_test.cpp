@@ -20,10 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "differential.hpp"
 #include "guest_expect.hpp"
 #include "guest_run.hpp"
 
 namespace {
+
+using guest::lines_of;
 
 using guest::Outcome;
 using guest::Sandbox;
@@ -31,35 +34,17 @@ using guest::Sandbox;
 constexpr long kRandomPerFunction = 1500;
 
 long scale() {
-  const char* text = std::getenv("MATH_DIFFERENTIAL_SCALE");
-  return text != nullptr && *text != '\0' ? std::atol(text) : 1;
+  return static_cast<long>(guest::count_from_environment("MATH_DIFFERENTIAL_SCALE", 1));
 }
 
 std::string run_host(const std::vector<std::string>& args) {
   std::string command = HOST_MATH_GEN;
   for (const std::string& arg : args) command += " " + arg;
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string out;
-  if (pipe == nullptr) return out;
-  char buffer[1 << 16];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  EXPECT_EQ(pclose(pipe), 0);
-  return out;
+  return guest::host_output(command);
 }
 
 std::string run_guest(const std::vector<std::string>& args) {
-  Sandbox sandbox;
-  Outcome outcome = sandbox.run(PROGRAM_LIBC_MATH_GEN, args);
-  EXPECT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_EQ(outcome.err, "");
-  return outcome.out;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
+  return guest::guest_output(PROGRAM_LIBC_MATH_GEN, args);
 }
 
 std::vector<std::string> words_of(const std::string& line) {
