@@ -60,14 +60,19 @@ function(velmora_component out dir)
   set(${out} ${name} PARENT_SCOPE)
 endfunction()
 
-# velmora_discover_tests(TARGET [LABELS label...] [TIMEOUT seconds]): the GoogleTest
+# velmora_discover_tests(TARGET [TIMEOUT seconds]): the GoogleTest
 # cases of TARGET as CTest tests, named and labelled by their component.
 function(velmora_discover_tests target)
-  cmake_parse_arguments(VD "" "TIMEOUT" "LABELS" ${ARGN})
+  # Discovered tests take their properties through a generated script that splits
+  # every list, so a second label would become a property name of its own: a test
+  # with another label (soak, long) is registered with add_test instead.
+  cmake_parse_arguments(VD "" "TIMEOUT" "" ${ARGN})
+  if(VD_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "velmora_discover_tests(${target}): unknown ${VD_UNPARSED_ARGUMENTS}")
+  endif()
   velmora_label_tests()
   velmora_component(component ${CMAKE_CURRENT_SOURCE_DIR})
-  set(labels ${component} ${VD_LABELS})
-  set(properties LABELS "${labels}")
+  set(properties LABELS ${component})
   if(VD_TIMEOUT)
     list(APPEND properties TIMEOUT ${VD_TIMEOUT})
   endif()
