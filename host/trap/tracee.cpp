@@ -63,7 +63,8 @@ bool Tracee::syscall_entry(SyscallEntry& entry) const {
 }
 
 bool Tracee::set_result(std::int64_t value) const {
-  return ptrace(PTRACE_POKEUSER, pid_, offsetof(Registers, rax), reinterpret_cast<void*>(value)) == 0;
+  return ptrace(PTRACE_POKEUSER, pid_, offsetof(Registers, rax), reinterpret_cast<void*>(value)) ==
+         0;
 }
 
 bool Tracee::read(std::uint64_t address, void* buffer, std::size_t size) const {
@@ -92,7 +93,14 @@ bool Tracee::resume(int signal) const {
          0;
 }
 
-void Tracee::kill() const { ::kill(pid_, SIGKILL); }
+bool Tracee::step(int signal) const {
+  return ptrace(PTRACE_SYSEMU_SINGLESTEP, pid_, nullptr,
+                reinterpret_cast<void*>(static_cast<long>(signal))) == 0;
+}
+
+void Tracee::kill() const {
+  ::kill(pid_, SIGKILL);
+}
 
 bool Tracee::interrupt(pid_t group, int signal) const {
   return syscall(SYS_tgkill, group, pid_, signal) == 0;

@@ -49,6 +49,9 @@ class Tracee {
 
   // Resumes with every system call stopped and skipped.
   bool resume(int signal = 0) const;
+  // Runs one instruction, for a debugger. A system call instruction stops at
+  // its entry as under resume, so stepping never lets a guest reach Linux.
+  bool step(int signal = 0) const;
   // Runs one real Linux system call in the tracee, which must be stopped at
   // an emulated system-call entry; the tracee is left stopped where it was,
   // with its registers unchanged. Yields the raw Linux result, or nothing
