@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "internal/syscall.hpp"
+#include "time/calendar.hpp"
 
 namespace abi = libc::abi;
 
@@ -17,22 +18,9 @@ namespace {
 constexpr long kMsPerSecond = 1000;
 constexpr long kNsPerMs = 1000000;
 constexpr long kNsPerSecond = 1000000000;
-constexpr long kSecondsPerDay = 86400;
 
 long clock_ms() {
   return libc::syscall0(abi::SYS_CLOCK_MS);
-}
-
-// Days from 1970-01-01 to the given day of the proleptic Gregorian calendar; a day of
-// month out of range counts on linearly. The civil-to-days algorithm of Howard Hinnant's
-// "chrono-Compatible Low-Level Date Algorithms".
-long days_from_civil(long year, long month, long day) {
-  year -= month <= 2;
-  long era = (year >= 0 ? year : year - 399) / 400;
-  long year_of_era = year - era * 400;
-  long day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  long day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-  return era * 146097 + day_of_era - 719468;
 }
 
 // The kernel's wall clock as "Y-M-D h:m:s" in UTC; -1 when unreadable.
@@ -47,7 +35,8 @@ time_t wall_clock_seconds() {
   if (sscanf(text, "%d-%d-%d %d:%d:%d", &year, &month, &day, &hour, &minute, &second) != 6)
     return -1;
   if (month < 1 || month > 12) return -1;
-  return days_from_civil(year, month, day) * kSecondsPerDay + hour * 3600L + minute * 60L + second;
+  return libc::calendar::days_from_civil(year, month, day) * libc::calendar::kSecondsPerDay +
+         hour * 3600L + minute * 60L + second;
 }
 
 bool valid_clock(clockid_t id) {
