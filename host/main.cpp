@@ -21,6 +21,7 @@
 
 #include "debug/trace.hpp"
 #include "kernel/kernel.hpp"
+#include "syscalls/syscalls.hpp"
 #include "terminal.hpp"
 #include "trap/cpu_placement.hpp"
 
@@ -591,7 +592,7 @@ int host_status(std::int64_t status) {
 // reported by the kernel already.
 std::string exit_text(const kernel::Process& p) {
   if (p.status < 0)
-    return "killed by " + kernel::signal_name(static_cast<std::uint64_t>(-p.status));
+    return "killed by " + debug::signal_name(static_cast<std::uint64_t>(-p.status));
   return "exited with status " + std::to_string(p.status);
 }
 
@@ -656,7 +657,9 @@ int run(Options& o) {
   ScratchDir root_scratch, initfs_scratch;
   if (o.kernel.root_dir.empty()) o.kernel.root_dir = root_scratch.make();
   if (o.kernel.initfs_dir.empty()) o.kernel.initfs_dir = initfs_scratch.make();
-  kernel::Kernel k(o.kernel);
+  kernel::SyscallTable calls;
+  syscalls::register_handlers(calls);
+  kernel::Kernel k(o.kernel, calls);
   std::string error;
   if (!k.start(error)) {
     std::fprintf(stderr, "velmora: %s\n", error.c_str());

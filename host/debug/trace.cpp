@@ -1,9 +1,10 @@
 #include "debug/trace.hpp"
 
+#include <signal.h>
+
 #include <cstring>
 #include <vector>
 
-#include "kernel/crash_report.hpp"
 #include "trap/tracee.hpp"
 #include "velmora/abi.hpp"
 
@@ -322,6 +323,13 @@ std::string quoted(const char* bytes, std::size_t size, std::size_t limit) {
   return text;
 }
 
+std::string signal_name(std::uint64_t sig) {
+  // Guest signal numbers are the host's.
+  const char* abbrev = sig < NSIG ? sigabbrev_np(static_cast<int>(sig)) : nullptr;
+  if (!abbrev) return "signal " + std::to_string(sig);
+  return std::string("SIG") + abbrev;
+}
+
 std::string result_text(std::int64_t result, bool as_hex) {
   if (result < 0 && result > -4096) {
     const char* name = strerrorname_np(static_cast<int>(-result));
@@ -369,7 +377,7 @@ std::string describe_call(std::uint64_t number, const std::uint64_t (&arg)[6], s
         text += whence(v);
         break;
       case Arg::Signal:
-        text += kernel::signal_name(v);
+        text += signal_name(v);
         break;
       case Arg::Octal: {
         char octal[24];

@@ -72,6 +72,9 @@ std::string describe_reply(const std::string& scheme, const velmora::abi::Packet
 // BYTES as a quoted C string, cut after LIMIT bytes.
 std::string quoted(const char* bytes, std::size_t size, std::size_t limit = 48);
 
+// The signal's name as "SIGSEGV", or "signal N" when it has none.
+std::string signal_name(std::uint64_t sig);
+
 // "-2 ENOENT", or the number.
 std::string result_text(std::int64_t result, bool hex = false);
 

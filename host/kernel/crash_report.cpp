@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "debug/trace.hpp"
+
 namespace kernel {
 
 namespace {
@@ -32,16 +34,9 @@ Fault read_fault(const trap::Tracee& tracee, int sig) {
   return fault;
 }
 
-std::string signal_name(std::uint64_t sig) {
-  // Guest signal numbers are the host's.
-  const char* abbrev = sig < NSIG ? sigabbrev_np(static_cast<int>(sig)) : nullptr;
-  if (!abbrev) return "signal " + std::to_string(sig);
-  return std::string("SIG") + abbrev;
-}
-
 std::string describe_death(const std::string& name, std::uint64_t pid, std::uint64_t sig,
                            const std::optional<Fault>& fault) {
-  std::string line = name + " (pid " + std::to_string(pid) + "): killed by " + signal_name(sig);
+  std::string line = name + " (pid " + std::to_string(pid) + "): killed by " + debug::signal_name(sig);
   if (fault) {
     line += " at rip " + hex(fault->rip);
     if (fault->address) line += " (fault address " + hex(*fault->address) + ")";

@@ -22,7 +22,4 @@ Fault read_fault(const trap::Tracee& tracee, int sig);
 std::string describe_death(const std::string& name, std::uint64_t pid, std::uint64_t sig,
                            const std::optional<Fault>& fault);
 
-// The signal's name as "SIGSEGV", or "signal N" when it has none.
-std::string signal_name(std::uint64_t sig);
-
 }  // namespace kernel

@@ -17,7 +17,6 @@
 #include "exec.hpp"
 #include "host_file.hpp"
 #include "kernel_schemes.hpp"
-#include "syscalls/syscalls.hpp"
 
 namespace kernel {
 
@@ -64,7 +63,8 @@ bool valid_scheme_name(const std::string& name) {
 
 }  // namespace
 
-Kernel::Kernel(KernelOptions options) : options_(std::move(options)) {
+Kernel::Kernel(KernelOptions options, SyscallTable syscalls)
+    : options_(std::move(options)), syscalls_(syscalls) {
   for (int fd = 0; fd < 3; ++fd) stdio_[fd] = std::make_shared<HostStream>(fd);
 }
 
@@ -538,8 +538,8 @@ void Kernel::on_syscall(Process& p, Thread& t) {
 
 bool Kernel::attempt(Process& p, Thread& t) {
   p.tracee = t.tracee;
-  syscalls::Context ctx{{*this, p, t.wait}, t, *t.pending};
-  Outcome outcome = syscalls::dispatch(ctx);
+  SyscallContext ctx{{*this, p, t.wait}, t, *t.pending};
+  Outcome outcome = syscalls_.dispatch(ctx);
   if (p.state == Process::State::Zombie || t.state == Thread::State::Exited) return true;
   if (!outcome) return false;
   finish(p, t, *outcome);
@@ -550,7 +550,7 @@ void Kernel::finish(Process& p, Thread& t, std::int64_t result) {
   if (t.pending && debug::trace().on(debug::call_class(t.pending->number))) {
     const Call& c = *t.pending;
     debug::trace().line(thread_label(p, t) +
-                        (c.foreign ? "foreign-entry" : syscalls::name(c.number)) +
+                        (c.foreign ? "foreign-entry" : syscalls_.name(c.number)) +
                         debug::describe_call(c.number, c.arg, result, t.tracee));
   }
   t.pending.reset();

@@ -16,6 +16,7 @@
 #include "namespace.hpp"
 #include "process.hpp"
 #include "scheme.hpp"
+#include "syscall_table.hpp"
 
 namespace kernel {
 
@@ -39,7 +40,8 @@ struct KernelOptions {
 
 class Kernel : public hw::EventQueue {
  public:
-  explicit Kernel(KernelOptions options);
+  // SYSCALLS: the handlers the kernel's processes can call.
+  explicit Kernel(KernelOptions options, SyscallTable syscalls = {});
   ~Kernel();
 
   // Opens the name space and the event sources; false with ERROR if not.
@@ -143,6 +145,7 @@ class Kernel : public hw::EventQueue {
   void report_death(const Process& p) const;
 
   KernelOptions options_;
+  SyscallTable syscalls_;
   Namespace names_;
   int signal_fd_ = -1;
   bool interrupted_ = false;

@@ -6,23 +6,17 @@
 #include <string>
 
 #include "kernel/kernel.hpp"
+#include "kernel/syscall_table.hpp"
 
 namespace syscalls {
 
-using kernel::Outcome;
 using kernel::error;
+using kernel::Outcome;
 
-struct Context : kernel::CallContext {
-  kernel::Thread& thread;  // the calling thread
-  const kernel::Call& call;
-  std::uint64_t arg(int i) const { return call.arg[i]; }
-  const trap::Tracee& tracee() const { return thread.tracee; }
-};
+using Context = kernel::SyscallContext;
 
-using Handler = Outcome (*)(Context&);
-
-Outcome dispatch(Context& ctx);
-const char* name(std::uint64_t number);
+// Fills TABLE with every handler; the host kernel calls it once at start-up.
+void register_handlers(kernel::SyscallTable& table);
 
 // Reads a path given as address and length; false with ERR set if not.
 bool read_path(Context& ctx, std::uint64_t address, std::uint64_t length, std::string& path,
@@ -79,8 +73,5 @@ Outcome sys_iopl(Context&);
 Outcome sys_phys_alloc(Context&);
 Outcome sys_phys_map(Context&);
 Outcome sys_pci_config(Context&);
-
-// Opens interrupt line LINE_TEXT ("irq:" + the line in decimal).
-Outcome open_irq(Context& ctx, const std::string& line_text, std::uint64_t flags);
 
 }  // namespace syscalls

@@ -1,0 +1,43 @@
+// The system-call table: call numbers to their handlers and names. The
+// kernel dispatches through it; the handlers, a layer above, register into it
+// at start-up.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "file.hpp"
+#include "process.hpp"
+
+namespace kernel {
+
+// What a system-call handler sees: the caller, the calling thread and its call.
+struct SyscallContext : CallContext {
+  Thread& thread;
+  const Call& call;
+  std::uint64_t arg(int i) const { return call.arg[i]; }
+  const trap::Tracee& tracee() const { return thread.tracee; }
+};
+
+using SyscallHandler = Outcome (*)(SyscallContext&);
+
+class SyscallTable {
+ public:
+  static constexpr std::size_t SIZE = 64;
+
+  // Makes NUMBER call HANDLER, traced as NAME (a string that lives for good).
+  void add(std::uint64_t number, const char* name, SyscallHandler handler);
+  // Runs the handler of CTX's call; unknown numbers fail with ERR_NOSYS.
+  Outcome dispatch(SyscallContext& ctx) const;
+  // The call's name, "unknown" for a number without a handler.
+  const char* name(std::uint64_t number) const;
+
+ private:
+  struct Entry {
+    const char* name = nullptr;
+    SyscallHandler handler = nullptr;
+  };
+  std::array<Entry, SIZE> entries_{};
+};
+
+}  // namespace kernel
