@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "trap/tracee.hpp"
+#include "trap/platform.hpp"
 #include "velmora/abi.hpp"
 
 namespace debug {
@@ -194,11 +194,12 @@ std::string whence(std::uint64_t value) {
   }
 }
 
-std::string memory_text(const trap::Tracee& tracee, std::uint64_t address, std::uint64_t length) {
+std::string memory_text(const trap::GuestMemory& memory, std::uint64_t address,
+                        std::uint64_t length) {
   constexpr std::size_t LIMIT = 48;
   std::size_t want = length < LIMIT + 1 ? static_cast<std::size_t>(length) : LIMIT + 1;
   std::vector<char> bytes(want);
-  std::size_t got = want ? tracee.read_some(address, bytes.data(), want) : 0;
+  std::size_t got = want ? memory.read_some(address, bytes.data(), want) : 0;
   if (got < want && got < length) return hex(address);
   return quoted(bytes.data(), got, LIMIT) + (length > got ? "..." : "");
 }
@@ -339,7 +340,7 @@ std::string result_text(std::int64_t result, bool as_hex) {
 }
 
 std::string describe_call(std::uint64_t number, const std::uint64_t (&arg)[6], std::int64_t result,
-                          const trap::Tracee& tracee) {
+                          const trap::GuestMemory& memory) {
   CallShape s = shape(number);
   std::string text;
   std::size_t next = 0;
@@ -359,12 +360,12 @@ std::string describe_call(std::uint64_t number, const std::uint64_t (&arg)[6], s
         break;
       case Arg::Path:
       case Arg::InBuf:
-        text += memory_text(tracee, v, arg[next]) + ", " + std::to_string(arg[next]);
+        text += memory_text(memory, v, arg[next]) + ", " + std::to_string(arg[next]);
         ++next;
         break;
       case Arg::OutBuf:
         if (result > 0)
-          text += memory_text(tracee, v, static_cast<std::uint64_t>(result));
+          text += memory_text(memory, v, static_cast<std::uint64_t>(result));
         else
           text += hex(v);
         text += ", " + std::to_string(arg[next]);

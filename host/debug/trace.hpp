@@ -9,7 +9,7 @@
 #include "velmora/abi.hpp"
 
 namespace trap {
-class Tracee;
+class GuestMemory;
 }
 
 namespace debug {
@@ -57,7 +57,7 @@ std::uint32_t call_class(std::uint64_t number);
 // "open("initfs:bin/x", O_RDONLY) = 3": the call with only its own arguments, paths and
 // strings read from the caller's memory, errors by name.
 std::string describe_call(std::uint64_t number, const std::uint64_t (&arg)[6], std::int64_t result,
-                          const trap::Tracee& tracee);
+                          const trap::GuestMemory& memory);
 
 // "inw 0x1f0 = 0x4c56", "outb 0x1f7 <- 0x20".
 std::string describe_port(bool in, unsigned size, std::uint16_t port, std::uint32_t value);

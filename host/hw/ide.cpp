@@ -29,7 +29,7 @@ bool open_image(const std::string& path, const char* position, ide::DriveMedia& 
             std::strerror(errno);
     return false;
   }
-  media.image = ide::ImageFd(fd);
+  media.image = base::UniqueFd(fd);
   // Seeking to the end sizes block devices as well as plain files.
   off_t size = ::lseek(fd, 0, SEEK_END);
   if (size < 0) {

@@ -36,24 +36,6 @@
 
 namespace hw::ide {
 
-ImageFd& ImageFd::operator=(ImageFd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-ImageFd::~ImageFd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-int ImageFd::release() {
-  int fd = fd_;
-  fd_ = -1;
-  return fd;
-}
-
 namespace {
 
 constexpr std::uint8_t FLOATING_BYTE = 0xFF;

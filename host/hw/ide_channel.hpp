@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "base/unique_fd.hpp"
 #include "events.hpp"
 #include "ide.hpp"
 #include "ide_identify.hpp"
@@ -62,27 +63,10 @@ constexpr std::uint8_t CMD_IDENTIFY_PACKET_DEVICE = 0xA1;
 constexpr std::uint8_t CMD_FLUSH_CACHE = 0xE7;
 constexpr std::uint8_t CMD_IDENTIFY_DEVICE = 0xEC;
 
-// An image file descriptor the channel owns.
-class ImageFd {
- public:
-  ImageFd() = default;
-  explicit ImageFd(int fd) : fd_(fd) {}
-  ImageFd(ImageFd&& other) noexcept : fd_(other.release()) {}
-  ImageFd& operator=(ImageFd&& other) noexcept;
-  ImageFd(const ImageFd&) = delete;
-  ImageFd& operator=(const ImageFd&) = delete;
-  ~ImageFd();
-  int get() const { return fd_; }
-  int release();
-
- private:
-  int fd_ = -1;
-};
-
 // What a drive position holds once its image is open.
 struct DriveMedia {
   DriveSpec::Kind kind = DriveSpec::None;
-  ImageFd image;              // Disk only
+  base::UniqueFd image;       // Disk only
   std::uint64_t sectors = 0;  // Disk only: whole sectors of the image
   std::uint64_t error_on_command = 0;
   std::uint64_t stuck_from_command = 0;

@@ -1,7 +1,6 @@
 #include "crash_report.hpp"
 
 #include <signal.h>
-#include <sys/ptrace.h>
 
 #include <cstdio>
 #include <cstring>
@@ -24,13 +23,11 @@ bool memory_fault(int sig) {
 
 }  // namespace
 
-Fault read_fault(const trap::Tracee& tracee, int sig) {
+Fault read_fault(const trap::GuestThread& thread, int sig) {
   Fault fault;
   trap::Registers regs{};
-  if (tracee.get_registers(regs)) fault.rip = regs.rip;
-  siginfo_t info{};
-  if (memory_fault(sig) && ptrace(PTRACE_GETSIGINFO, tracee.pid(), nullptr, &info) == 0)
-    fault.address = reinterpret_cast<std::uint64_t>(info.si_addr);
+  if (thread.get_registers(regs)) fault.rip = regs.rip;
+  if (memory_fault(sig)) fault.address = thread.fault_address();
   return fault;
 }
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "trap/tracee.hpp"
+#include "trap/platform.hpp"
 
 namespace kernel {
 
@@ -15,8 +15,8 @@ struct Fault {
   std::optional<std::uint64_t> address;
 };
 
-// The fault the stopped thread TRACEE took with host signal SIG.
-Fault read_fault(const trap::Tracee& tracee, int sig);
+// The fault the stopped THREAD took with host signal SIG.
+Fault read_fault(const trap::GuestThread& thread, int sig);
 
 // "NAME (pid N): killed by SIGSEGV at rip 0x... (fault address 0x...)".
 std::string describe_death(const std::string& name, std::uint64_t pid, std::uint64_t sig,

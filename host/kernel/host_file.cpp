@@ -72,7 +72,7 @@ Outcome host_read_into_guest(CallContext& ctx, int fd, std::uint64_t buffer, std
   std::vector<char> data(std::min(size, CHUNK));
   ssize_t n = ::read(fd, data.data(), data.size());
   if (n < 0) return host_error(errno);
-  if (!ctx.process.tracee.write(buffer, data.data(), static_cast<std::size_t>(n)))
+  if (!ctx.process.memory().write(buffer, data.data(), static_cast<std::size_t>(n)))
     return error(ERR_FAULT);
   return n;
 }
@@ -84,7 +84,7 @@ Outcome host_write_from_guest(CallContext& ctx, int fd, std::uint64_t buffer, st
   std::vector<char> data(std::min(size, CHUNK));
   while (done < step_end) {
     std::size_t piece = static_cast<std::size_t>(std::min(step_end - done, CHUNK));
-    if (!ctx.process.tracee.read(buffer + done, data.data(), piece))
+    if (!ctx.process.memory().read(buffer + done, data.data(), piece))
       return done ? Outcome(done) : error(ERR_FAULT);
     ssize_t n = ::write(fd, data.data(), piece);
     if (n < 0) {
@@ -102,8 +102,6 @@ Outcome host_write_from_guest(CallContext& ctx, int fd, std::uint64_t buffer, st
   }
   return static_cast<std::int64_t>(done);
 }
-
-HostFile::~HostFile() { ::close(fd_); }
 
 Outcome WaitableHostFile::read(CallContext& ctx, std::uint64_t buffer, std::uint64_t size) {
   Outcome outcome = HostFile::read(ctx, buffer, size);
@@ -125,23 +123,23 @@ Outcome WaitableHostFile::write(CallContext& ctx, std::uint64_t buffer, std::uin
 }
 
 Outcome HostFile::read(CallContext& ctx, std::uint64_t buffer, std::uint64_t size) {
-  return host_read_into_guest(ctx, fd_, buffer, size);
+  return host_read_into_guest(ctx, fd_.get(), buffer, size);
 }
 
 Outcome HostFile::write(CallContext& ctx, std::uint64_t buffer, std::uint64_t size) {
-  return host_write_from_guest(ctx, fd_, buffer, size);
+  return host_write_from_guest(ctx, fd_.get(), buffer, size);
 }
 
 Outcome HostFile::seek(CallContext&, std::int64_t offset, std::uint64_t whence) {
   if (whence > SEEK_FROM_END) return error(ERR_INVAL);
-  off_t pos = ::lseek(fd_, offset, static_cast<int>(whence));
+  off_t pos = ::lseek(fd_.get(), offset, static_cast<int>(whence));
   if (pos < 0) return host_error(errno);
   return pos;
 }
 
 Outcome HostFile::stat(CallContext&, StatRecord& record) {
   struct stat st;
-  if (::fstat(fd_, &st) != 0) return host_error(errno);
+  if (::fstat(fd_.get(), &st) != 0) return host_error(errno);
   fill_stat(st, record);
   return 0;
 }
@@ -153,13 +151,15 @@ Outcome set_host_times(int fd, const timespec* times) {
   return 0;
 }
 
-Outcome HostFile::set_times(CallContext&, const timespec* times) { return set_host_times(fd_, times); }
+Outcome HostFile::set_times(CallContext&, const timespec* times) {
+  return set_host_times(fd_.get(), times);
+}
 
 std::optional<OpenFile::LockTarget> HostFile::lock_target() const {
   struct stat st;
-  int flags = ::fcntl(fd_, F_GETFL);
+  int flags = ::fcntl(fd_.get(), F_GETFL);
   // Status-only descriptors open nothing to lock.
-  if (flags < 0 || (flags & O_PATH) || ::fstat(fd_, &st) != 0) return std::nullopt;
+  if (flags < 0 || (flags & O_PATH) || ::fstat(fd_.get(), &st) != 0) return std::nullopt;
   int access = flags & O_ACCMODE;
   return LockTarget{{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)},
                     access != O_WRONLY, access != O_RDONLY};
@@ -191,12 +191,10 @@ bool list_directory(int dir_fd, std::string& listing) {
   return true;
 }
 
-DirectoryFile::~DirectoryFile() { ::close(fd_); }
-
 Outcome DirectoryFile::read(CallContext& ctx, std::uint64_t buffer, std::uint64_t size) {
   if (offset_ >= listing_.size()) return 0;
   std::uint64_t n = std::min<std::uint64_t>(size, listing_.size() - offset_);
-  if (!ctx.process.tracee.write(buffer, listing_.data() + offset_, n)) return error(ERR_FAULT);
+  if (!ctx.process.memory().write(buffer, listing_.data() + offset_, n)) return error(ERR_FAULT);
   offset_ += n;
   return static_cast<std::int64_t>(n);
 }
@@ -207,7 +205,7 @@ Outcome DirectoryFile::seek(CallContext&, std::int64_t offset, std::uint64_t whe
 
 Outcome DirectoryFile::stat(CallContext&, StatRecord& record) {
   struct stat st;
-  if (::fstat(fd_, &st) != 0) return host_error(errno);
+  if (::fstat(fd_.get(), &st) != 0) return host_error(errno);
   fill_stat(st, record);
   record.size = listing_.size();
   return 0;
@@ -259,4 +257,3 @@ std::uint16_t HostStream::poll_events() {
 }
 
 }  // namespace kernel
-

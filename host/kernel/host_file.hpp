@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "base/unique_fd.hpp"
 #include "file.hpp"
 
 namespace kernel {
@@ -23,8 +24,7 @@ Outcome host_write_from_guest(CallContext& ctx, int fd, std::uint64_t buffer, st
 // A regular file (or anything else that is not a directory) of a tree.
 class HostFile : public OpenFile {
  public:
-  explicit HostFile(int fd) : fd_(fd) {}
-  ~HostFile() override;
+  explicit HostFile(base::UniqueFd fd) : fd_(std::move(fd)) {}
   Outcome read(CallContext& ctx, std::uint64_t buffer, std::uint64_t size) override;
   Outcome write(CallContext& ctx, std::uint64_t buffer, std::uint64_t size) override;
   Outcome seek(CallContext& ctx, std::int64_t offset, std::uint64_t whence) override;
@@ -32,8 +32,11 @@ class HostFile : public OpenFile {
   Outcome set_times(CallContext& ctx, const timespec* times) override;
   std::optional<LockTarget> lock_target() const override;
 
+ protected:
+  int descriptor() const { return fd_.get(); }
+
  private:
-  int fd_;
+  base::UniqueFd fd_;
 };
 
 // A FIFO or device of a tree, opened without blocking so that its open and
@@ -41,13 +44,10 @@ class HostFile : public OpenFile {
 // like any other.
 class WaitableHostFile : public HostFile {
  public:
-  explicit WaitableHostFile(int fd) : HostFile(fd), fd_(fd) {}
+  explicit WaitableHostFile(base::UniqueFd fd) : HostFile(std::move(fd)) {}
   Outcome read(CallContext& ctx, std::uint64_t buffer, std::uint64_t size) override;
   Outcome write(CallContext& ctx, std::uint64_t buffer, std::uint64_t size) override;
-  int host_wait_fd() const override { return fd_; }
-
- private:
-  int fd_;  // owned by HostFile
+  int host_wait_fd() const override { return descriptor(); }
 };
 
 // Sets the times of the file behind host descriptor FD, whatever its mode.
@@ -57,18 +57,20 @@ Outcome set_host_times(int fd, const timespec* times);
 // of subdirectories, in byte order.
 class DirectoryFile : public OpenFile {
  public:
-  DirectoryFile(int fd, std::string listing) : fd_(fd), listing_(std::move(listing)) {}
-  ~DirectoryFile() override;
+  DirectoryFile(base::UniqueFd fd, std::string listing)
+      : fd_(std::move(fd)), listing_(std::move(listing)) {}
   Outcome read(CallContext& ctx, std::uint64_t buffer, std::uint64_t size) override;
   Outcome write(CallContext&, std::uint64_t, std::uint64_t) override {
     return error(velmora::abi::ERR_ISDIR);
   }
   Outcome seek(CallContext& ctx, std::int64_t offset, std::uint64_t whence) override;
   Outcome stat(CallContext& ctx, velmora::abi::StatRecord& record) override;
-  Outcome set_times(CallContext&, const timespec* times) override { return set_host_times(fd_, times); }
+  Outcome set_times(CallContext&, const timespec* times) override {
+    return set_host_times(fd_.get(), times);
+  }
 
  private:
-  int fd_;
+  base::UniqueFd fd_;
   std::string listing_;
   std::uint64_t offset_ = 0;
 };

@@ -11,7 +11,7 @@ Outcome IrqFile::read(CallContext& ctx, std::uint64_t buffer, std::uint64_t size
   if (!lines_.pending(line_)) return nonblocking_ ? error(ERR_AGAIN) : blocked();
   // The token names the line; drivers treat it as opaque and hand it back.
   std::uint64_t token = static_cast<std::uint64_t>(line_);
-  if (!ctx.process.tracee.write(buffer, &token, sizeof token)) return error(ERR_FAULT);
+  if (!ctx.process.memory().write(buffer, &token, sizeof token)) return error(ERR_FAULT);
   lines_.deliver(line_);
   return static_cast<std::int64_t>(TOKEN_SIZE);
 }

@@ -17,6 +17,8 @@
 #include "exec.hpp"
 #include "host_file.hpp"
 #include "kernel_schemes.hpp"
+// The loop still waits for host stops itself and decodes their statuses.
+#include "trap/tracee.hpp"
 
 namespace kernel {
 
@@ -63,8 +65,8 @@ bool valid_scheme_name(const std::string& name) {
 
 }  // namespace
 
-Kernel::Kernel(KernelOptions options, SyscallTable syscalls)
-    : options_(std::move(options)), syscalls_(syscalls) {
+Kernel::Kernel(KernelOptions options, SyscallTable syscalls, trap::Platform& platform)
+    : options_(std::move(options)), syscalls_(syscalls), platform_(platform) {
   for (int fd = 0; fd < 3; ++fd) stdio_[fd] = std::make_shared<HostStream>(fd);
 }
 
@@ -154,19 +156,20 @@ Process* Kernel::spawn(const std::string& path, const std::vector<std::string>& 
   }
   // DMA memory is mapped into guests from this descriptor (they cannot use
   // it otherwise: they make no host system calls of their own).
-  pid_t host_pid = trap::spawn_traced(path, argv, error,
-                                      {{machine_->memory().fd(), GUEST_MEMORY_FD}});
-  if (host_pid < 0) return nullptr;
+  trap::GuestRef guest =
+      platform_.spawn(path, argv, error, {{machine_->memory().fd(), GUEST_MEMORY_FD}});
+  if (!guest) return nullptr;
+  pid_t host_pid = guest->pid();
   auto p = std::make_unique<Process>();
   p->pid = next_pid_++;
   p->uid = uid;
   p->name = argv.empty() ? path : argv[0];
   p->host_pid = host_pid;
-  p->tracee = trap::Tracee(host_pid);
+  p->tracee = guest;
   // The kernel's break limit is where every process's data limit starts.
   if (options_.brk_limit) p->data_limit = {options_.brk_limit, options_.brk_limit};
-  if (!set_entry_registers(p->tracee, false)) {
-    p->tracee.kill();
+  if (!set_entry_registers(*p->tracee, false)) {
+    p->tracee->kill();
     waitpid(host_pid, nullptr, __WALL);
     error = "cannot set up the entry registers";
     return nullptr;
@@ -179,14 +182,15 @@ Process* Kernel::spawn(const std::string& path, const std::vector<std::string>& 
   by_host_pid_[host_pid] = {p->pid, p->pid};
   Process* raw = p.get();
   processes_[p->pid] = std::move(p);
-  raw->tracee.resume();
+  raw->tracee->resume();
   return raw;
 }
 
 void Kernel::terminate(Process& p, std::int64_t status) {
   if (p.state == Process::State::Zombie) return;
-  // One signal ends the whole host thread group.
-  ::kill(p.host_pid, SIGKILL);
+  // One signal ends the whole host thread group (a process that has none, as
+  // in tests, must not turn it into a signal to every host process).
+  if (p.host_pid > 0) ::kill(p.host_pid, SIGKILL);
   p.state = Process::State::Zombie;
   p.status = status;
   report_death(p);
@@ -209,14 +213,15 @@ void Kernel::terminate(Process& p, std::int64_t status) {
   if (p.orphan) reap(p.pid);
 }
 
-Process* Kernel::adopt_fork(Process& parent, const Thread& caller, pid_t host_pid) {
+Process* Kernel::adopt_fork(Process& parent, const Thread& caller, trap::GuestRef guest) {
+  pid_t host_pid = guest->pid();
   auto child = std::make_unique<Process>();
   child->pid = next_pid_++;
   child->ppid = parent.pid;
   child->uid = parent.uid;
   child->name = parent.name;
   child->host_pid = host_pid;
-  child->tracee = trap::Tracee(host_pid);
+  child->tracee = std::move(guest);
   // Only the calling thread goes on in the child, with its mask; nothing is pending.
   auto only = std::make_unique<Thread>();
   only->tid = child->pid;
@@ -236,7 +241,7 @@ Process* Kernel::adopt_fork(Process& parent, const Thread& caller, pid_t host_pi
   by_host_pid_[host_pid] = {child->pid, child->pid};
   Process* raw = child.get();
   processes_[child->pid] = std::move(child);
-  if (!raw->tracee.resume()) terminate(*raw, -static_cast<std::int64_t>(SIGNAL_KILL));
+  if (!raw->tracee->resume()) terminate(*raw, -static_cast<std::int64_t>(SIGNAL_KILL));
   return raw;
 }
 
@@ -272,10 +277,11 @@ std::uint64_t Kernel::futex_wake(Process& p, std::uint64_t address, std::uint64_
   return woken;
 }
 
-Thread& Kernel::adopt_thread(Process& p, pid_t host_tid) {
+Thread& Kernel::adopt_thread(Process& p, trap::GuestRef guest) {
+  pid_t host_tid = guest->pid();
   auto t = std::make_unique<Thread>();
   t->tid = next_pid_++;
-  t->tracee = trap::Tracee(host_tid);
+  t->tracee = std::move(guest);
   t->in_kernel = true;
   by_host_pid_[host_tid] = {p.pid, t->tid};
   p.threads.push_back(std::move(t));
@@ -294,9 +300,9 @@ void Kernel::end_thread(Process& p, Thread& t) {
   t.pending_signals = 0;
   // The leader of the host group stays stopped: its host exit would only be reported
   // once every other thread has gone. Any other host thread really ends.
-  if (t.tracee.pid() != p.host_pid) {
-    t.tracee.inject(SYS_exit, {0});
-    forget_host_pid(t.tracee.pid());
+  if (t.tracee->pid() != p.host_pid) {
+    t.tracee->inject(SYS_exit, {0});
+    forget_host_pid(t.tracee->pid());
   }
   dispatch_signals(p);
 }
@@ -304,9 +310,9 @@ void Kernel::end_thread(Process& p, Thread& t) {
 void Kernel::keep_only_thread(Process& p, Thread& t) {
   for (auto& other : p.threads)
     if (other.get() != &t && other->state != Thread::State::Exited)
-      forget_host_pid(other->tracee.pid());
-  forget_host_pid(t.tracee.pid());
-  t.tracee = trap::Tracee(p.host_pid);
+      forget_host_pid(other->tracee->pid());
+  forget_host_pid(t.tracee->pid());
+  t.tracee = platform_.thread(p.host_pid);
   by_host_pid_[p.host_pid] = {p.pid, t.tid};
   p.tracee = t.tracee;
   std::erase_if(p.threads, [&](const auto& other) { return other.get() != &t; });
@@ -314,12 +320,12 @@ void Kernel::keep_only_thread(Process& p, Thread& t) {
 
 void Kernel::drop_joined_threads() {
   for (auto& [pid, p] : processes_)
-    std::erase_if(p->threads, [](const auto& t) { return t->tracee.pid() < 0; });
+    std::erase_if(p->threads, [](const auto& t) { return t->joined; });
 }
 
 void Kernel::resume_thread(Process& p, Thread& t) {
   t.in_kernel = false;
-  if (!t.tracee.resume()) terminate(p, -static_cast<std::int64_t>(SIGNAL_KILL));
+  if (!t.tracee->resume()) terminate(p, -static_cast<std::int64_t>(SIGNAL_KILL));
 }
 
 void Kernel::raise_broken_pipe(Process& p) {
@@ -427,7 +433,7 @@ void Kernel::on_stop(Process& p, Thread& t, int status) {
   switch (stop.kind) {
     case trap::Stop::Exited:
     case trap::Stop::Killed:
-      forget_host_pid(t.tracee.pid());
+      forget_host_pid(t.tracee->pid());
       if (!zombie) {
         // Gone without an exit call: killed from outside the kernel.
         std::int64_t sig = stop.kind == trap::Stop::Killed ? stop.value : SIGNAL_KILL;
@@ -441,7 +447,7 @@ void Kernel::on_stop(Process& p, Thread& t, int status) {
       if (!zombie && t.state != Thread::State::Exited) on_signal_stop(p, t, stop.value);
       return;
     default:
-      if (!zombie && t.state != Thread::State::Exited) t.tracee.resume();
+      if (!zombie && t.state != Thread::State::Exited) t.tracee->resume();
       return;
   }
 }
@@ -461,7 +467,7 @@ void Kernel::on_signal_stop(Process& p, Thread& t, int sig) {
     // otherwise it ends the process.
     std::uint64_t bit = std::uint64_t{1} << guest_sig;
     if (p.signals[guest_sig].handler <= SIGNAL_IGNORE || (t.blocked_signals & bit)) {
-      p.fault = read_fault(t.tracee, sig);
+      p.fault = read_fault(*t.tracee, sig);
       terminate(p, -guest_sig);
       return;
     }
@@ -473,9 +479,9 @@ void Kernel::on_signal_stop(Process& p, Thread& t, int sig) {
 
 bool Kernel::emulate_port_io(Process& p, Thread& t) {
   trap::Registers regs{};
-  if (!t.tracee.get_registers(regs)) return false;
+  if (!t.tracee->get_registers(regs)) return false;
   std::uint8_t code[15];
-  std::size_t n = t.tracee.read_some(regs.rip, code, sizeof code);
+  std::size_t n = t.tracee->read_some(regs.rip, code, sizeof code);
   // A decode serves only while the guest's bytes there are still the same.
   auto cached = p.port_decodes.find(regs.rip);
   if (cached != p.port_decodes.end() &&
@@ -509,14 +515,14 @@ bool Kernel::emulate_port_io(Process& p, Thread& t) {
                                              port, static_cast<std::uint32_t>(regs.rax) & mask));
   }
   regs.rip += insn.length;
-  return t.tracee.set_registers(regs);
+  return t.tracee->set_registers(regs);
 }
 
 void Kernel::on_syscall(Process& p, Thread& t) {
   t.in_kernel = true;
   t.kicked = false;
   trap::SyscallEntry entry{};
-  if (!t.tracee.syscall_entry(entry)) {
+  if (!t.tracee->syscall_entry(entry)) {
     terminate(p, -static_cast<std::int64_t>(SIGNAL_KILL));
     return;
   }
@@ -551,12 +557,12 @@ void Kernel::finish(Process& p, Thread& t, std::int64_t result) {
     const Call& c = *t.pending;
     debug::trace().line(thread_label(p, t) +
                         (c.foreign ? "foreign-entry" : syscalls_.name(c.number)) +
-                        debug::describe_call(c.number, c.arg, result, t.tracee));
+                        debug::describe_call(c.number, c.arg, result, *t.tracee));
   }
   t.pending.reset();
   t.wait = {};
   t.state = Thread::State::Running;
-  if (!t.tracee.set_result(result)) {
+  if (!t.tracee->set_result(result)) {
     terminate(p, -static_cast<std::int64_t>(SIGNAL_KILL));
     return;
   }

@@ -40,8 +40,9 @@ struct KernelOptions {
 
 class Kernel : public hw::EventQueue {
  public:
-  // SYSCALLS: the handlers the kernel's processes can call.
-  explicit Kernel(KernelOptions options, SyscallTable syscalls = {});
+  // SYSCALLS: the handlers the kernel's processes can call; PLATFORM runs them.
+  explicit Kernel(KernelOptions options, SyscallTable syscalls = {},
+                  trap::Platform& platform = trap::ptrace_platform());
   ~Kernel();
 
   // Opens the name space and the event sources; false with ERROR if not.
@@ -62,18 +63,19 @@ class Kernel : public hw::EventQueue {
 
   // --- services for system calls and kernel objects ---
   const KernelOptions& options() const { return options_; }
+  trap::Platform& platform() { return platform_; }
   const Namespace& names() const { return names_; }
   std::uint64_t now_ms() const;
   Process* process(std::uint64_t pid);
   // Processes of this run that have not been waited for.
   std::uint64_t process_count() const;
 
-  // A copy of PARENT running as host process HOST_PID, which CALLER's host fork left
+  // A copy of PARENT running as GUEST, which CALLER's host fork left
   // stopped; it starts running at once.
-  Process* adopt_fork(Process& parent, const Thread& caller, pid_t host_pid);
-  // A new thread of P, host thread HOST_TID, which a host clone left stopped; it does
-  // not run until resumed.
-  Thread& adopt_thread(Process& p, pid_t host_tid);
+  Process* adopt_fork(Process& parent, const Thread& caller, trap::GuestRef guest);
+  // A new thread of P, GUEST, which a host clone left stopped; it does not run until
+  // resumed.
+  Thread& adopt_thread(Process& p, trap::GuestRef guest);
   // Ends thread T of P (its own thread_exit); the last one ends the process.
   void end_thread(Process& p, Thread& t);
   // Lets a stopped thread run on.
@@ -146,6 +148,7 @@ class Kernel : public hw::EventQueue {
 
   KernelOptions options_;
   SyscallTable syscalls_;
+  trap::Platform& platform_;
   Namespace names_;
   int signal_fd_ = -1;
   bool interrupted_ = false;

@@ -47,7 +47,7 @@ class StreamDevice : public NullDevice {
   Outcome read(CallContext& ctx, std::uint64_t buffer, std::uint64_t size) override {
     std::vector<char> data(std::min<std::uint64_t>(size, 1 << 16), 0);
     if (random_ && !fill_random(data)) return host_error(errno);
-    if (!ctx.process.tracee.write(buffer, data.data(), data.size())) return error(ERR_FAULT);
+    if (!ctx.process.memory().write(buffer, data.data(), data.size())) return error(ERR_FAULT);
     return static_cast<std::int64_t>(data.size());
   }
 
@@ -74,7 +74,7 @@ class TextFile : public OpenFile {
   Outcome read(CallContext& ctx, std::uint64_t buffer, std::uint64_t size) override {
     if (offset_ >= text_.size()) return 0;
     std::uint64_t n = std::min<std::uint64_t>(size, text_.size() - offset_);
-    if (!ctx.process.tracee.write(buffer, text_.data() + offset_, n)) return error(ERR_FAULT);
+    if (!ctx.process.memory().write(buffer, text_.data() + offset_, n)) return error(ERR_FAULT);
     offset_ += n;
     return static_cast<std::int64_t>(n);
   }

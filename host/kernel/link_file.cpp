@@ -24,12 +24,10 @@ bool read_link(int fd, std::string& target) {
   return true;
 }
 
-SymlinkFile::~SymlinkFile() { ::close(fd_); }
-
 Outcome SymlinkFile::read(CallContext& ctx, std::uint64_t buffer, std::uint64_t size) {
   if (offset_ >= target_.size()) return 0;
   std::uint64_t n = std::min<std::uint64_t>(size, target_.size() - offset_);
-  if (!ctx.process.tracee.write(buffer, target_.data() + offset_, n)) return error(ERR_FAULT);
+  if (!ctx.process.memory().write(buffer, target_.data() + offset_, n)) return error(ERR_FAULT);
   offset_ += n;
   return static_cast<std::int64_t>(n);
 }
@@ -42,21 +40,21 @@ Outcome SymlinkFile::seek(CallContext&, std::int64_t offset, std::uint64_t whenc
 
 Outcome SymlinkFile::stat(CallContext&, StatRecord& record) {
   struct stat st;
-  if (fstatat(fd_, "", &st, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0) return host_error(errno);
+  if (fstatat(fd_.get(), "", &st, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0)
+    return host_error(errno);
   fill_stat(st, record);
   return 0;
 }
 
 PendingLinkFile::~PendingLinkFile() {
   finish();
-  ::close(parent_fd_);
 }
 
 Outcome PendingLinkFile::write(CallContext& ctx, std::uint64_t buffer, std::uint64_t size) {
   // Compared without a sum: a guest's length may wrap any addition.
   if (size >= PATH_MAX - target_.size()) return error(ERR_NAMETOOLONG);
   std::string bytes(size, '\0');
-  if (!ctx.process.tracee.read(buffer, bytes.data(), size)) return error(ERR_FAULT);
+  if (!ctx.process.memory().read(buffer, bytes.data(), size)) return error(ERR_FAULT);
   target_ += bytes;
   return static_cast<std::int64_t>(size);
 }
@@ -76,9 +74,9 @@ std::int64_t PendingLinkFile::finish() {
   finished_ = true;
   AsUser as(uid_);
   // The placeholder is ours: it was created exclusively when the link was opened.
-  unlinkat(parent_fd_, leaf_.c_str(), 0);
+  unlinkat(parent_.get(), leaf_.c_str(), 0);
   if (target_.empty()) return -static_cast<std::int64_t>(ERR_NOENT);
-  if (symlinkat(target_.c_str(), parent_fd_, leaf_.c_str()) != 0) return -errno;
+  if (symlinkat(target_.c_str(), parent_.get(), leaf_.c_str()) != 0) return -errno;
   return 0;
 }
 

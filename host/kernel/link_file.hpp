@@ -5,31 +5,32 @@
 
 #include <string>
 
+#include "base/unique_fd.hpp"
 #include "file.hpp"
 
 namespace kernel {
 
 class SymlinkFile : public OpenFile {
  public:
-  // FD is an O_PATH descriptor of the link itself; it is owned from now on.
-  SymlinkFile(int fd, std::string target) : fd_(fd), target_(std::move(target)) {}
-  ~SymlinkFile() override;
+  // FD is an O_PATH descriptor of the link itself.
+  SymlinkFile(base::UniqueFd fd, std::string target)
+      : fd_(std::move(fd)), target_(std::move(target)) {}
   Outcome read(CallContext& ctx, std::uint64_t buffer, std::uint64_t size) override;
   Outcome seek(CallContext& ctx, std::int64_t offset, std::uint64_t whence) override;
   Outcome stat(CallContext& ctx, velmora::abi::StatRecord& record) override;
 
  private:
-  int fd_;
+  base::UniqueFd fd_;
   std::string target_;
   std::uint64_t offset_ = 0;
 };
 
 class PendingLinkFile : public OpenFile {
  public:
-  // The name LEAF in directory PARENT_FD (owned from now on) has been taken
-  // by an empty placeholder file; closing replaces it with the link.
-  PendingLinkFile(int parent_fd, std::string leaf, std::uint32_t uid)
-      : parent_fd_(parent_fd), leaf_(std::move(leaf)), uid_(uid) {}
+  // The name LEAF in directory PARENT has been taken by an empty
+  // placeholder file; closing replaces it with the link.
+  PendingLinkFile(base::UniqueFd parent, std::string leaf, std::uint32_t uid)
+      : parent_(std::move(parent)), leaf_(std::move(leaf)), uid_(uid) {}
   ~PendingLinkFile() override;
   Outcome write(CallContext& ctx, std::uint64_t buffer, std::uint64_t size) override;
   Outcome stat(CallContext& ctx, velmora::abi::StatRecord& record) override;
@@ -39,7 +40,7 @@ class PendingLinkFile : public OpenFile {
   // Turns the placeholder into the link; 0 or the negated error.
   std::int64_t finish();
 
-  int parent_fd_;
+  base::UniqueFd parent_;
   std::string leaf_;
   std::uint32_t uid_;
   std::string target_;

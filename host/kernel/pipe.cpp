@@ -45,9 +45,9 @@ Outcome PipeReadEnd::read(CallContext& ctx, std::uint64_t buffer, std::uint64_t 
   if (pipe_->size() == 0) return pipe_->writers > 0 ? blocked() : Outcome(0);
   std::vector<char> data(std::min<std::uint64_t>(size, pipe_->size()));
   // Check the destination before taking bytes out, so a bad pointer loses nothing.
-  if (!ctx.process.tracee.write(buffer, data.data(), data.size())) return error(ERR_FAULT);
+  if (!ctx.process.memory().write(buffer, data.data(), data.size())) return error(ERR_FAULT);
   std::size_t n = pipe_->take(data.data(), data.size());
-  ctx.process.tracee.write(buffer, data.data(), n);
+  ctx.process.memory().write(buffer, data.data(), n);
   return static_cast<std::int64_t>(n);
 }
 
@@ -78,7 +78,7 @@ Outcome PipeWriteEnd::write(CallContext& ctx, std::uint64_t buffer, std::uint64_
   }
   while (done < size && pipe_->space() > 0) {
     std::vector<char> data(std::min<std::uint64_t>(size - done, pipe_->space()));
-    if (!ctx.process.tracee.read(buffer + done, data.data(), data.size()))
+    if (!ctx.process.memory().read(buffer + done, data.data(), data.size()))
       return done ? Outcome(static_cast<std::int64_t>(done)) : error(ERR_FAULT);
     done += pipe_->put(data.data(), data.size());
   }

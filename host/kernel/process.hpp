@@ -11,8 +11,8 @@
 
 #include "crash_report.hpp"
 #include "file.hpp"
+#include "trap/platform.hpp"
 #include "trap/port_io.hpp"
-#include "trap/tracee.hpp"
 
 namespace kernel {
 
@@ -64,7 +64,9 @@ struct Thread {
   enum class State { Running, Blocked, Exited };
 
   std::uint64_t tid = 0;
-  trap::Tracee tracee;
+  trap::GuestRef tracee;
+  // Joined by another thread: dropped once the kernel's loop is done with it.
+  bool joined = false;
   State state = State::Running;
   // Stopped by the kernel (in a call or at a signal stop) rather than running guest code.
   bool in_kernel = false;
@@ -90,7 +92,7 @@ struct Process {
   pid_t host_pid = -1;  // the host thread group
   // The thread whose call the kernel serves now; all threads share the memory it reads
   // and writes.
-  trap::Tracee tracee;
+  trap::GuestRef tracee;
   State state = State::Running;
   std::vector<std::unique_ptr<Thread>> threads;
   FdTable fds;
@@ -116,6 +118,8 @@ struct Process {
   // The hardware fault that ended it, if one did.
   std::optional<Fault> fault;
 
+  // The memory of the process, which all its threads share.
+  trap::GuestMemory& memory() const { return *tracee; }
   Thread* thread(std::uint64_t tid);
   std::size_t live_threads() const;
 };

@@ -85,7 +85,7 @@ class TerminalControlFile : public OpenFile {
   Outcome read(CallContext& ctx, std::uint64_t buffer, std::uint64_t size) override {
     if (offset_ >= text_.size()) return 0;
     std::uint64_t n = std::min<std::uint64_t>(size, text_.size() - offset_);
-    if (!ctx.process.tracee.write(buffer, text_.data() + offset_, n)) return error(ERR_FAULT);
+    if (!ctx.process.memory().write(buffer, text_.data() + offset_, n)) return error(ERR_FAULT);
     offset_ += n;
     return static_cast<std::int64_t>(n);
   }
@@ -93,7 +93,7 @@ class TerminalControlFile : public OpenFile {
   Outcome write(CallContext& ctx, std::uint64_t buffer, std::uint64_t size) override {
     if (size > MAX_COMMAND) return error(ERR_INVAL);
     std::string command(size, '\0');
-    if (!ctx.process.tracee.read(buffer, command.data(), size)) return error(ERR_FAULT);
+    if (!ctx.process.memory().read(buffer, command.data(), size)) return error(ERR_FAULT);
     std::int64_t result = terminal_control().apply(command);
     return result < 0 ? result : static_cast<std::int64_t>(size);
   }

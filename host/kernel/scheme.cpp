@@ -194,7 +194,7 @@ Outcome SchemeServerFile::read(CallContext& ctx, std::uint64_t buffer, std::uint
   if (!scheme_->has_request()) return nonblocking_ ? error(ERR_AGAIN) : blocked();
   std::vector<char> packet = scheme_->next_request();
   std::size_t n = std::min<std::uint64_t>(size, packet.size());
-  if (!ctx.process.tracee.write(buffer, packet.data(), n)) {
+  if (!ctx.process.memory().write(buffer, packet.data(), n)) {
     scheme_->drop_request(packet);
     return error(ERR_FAULT);
   }
@@ -206,7 +206,7 @@ Outcome SchemeServerFile::read(CallContext& ctx, std::uint64_t buffer, std::uint
 Outcome SchemeServerFile::write(CallContext& ctx, std::uint64_t buffer, std::uint64_t size) {
   if (size < PACKET_HEADER_SIZE || size > MAX_PACKET) return error(ERR_INVAL);
   std::vector<char> packet(size);
-  if (!ctx.process.tracee.read(buffer, packet.data(), size)) return error(ERR_FAULT);
+  if (!ctx.process.memory().read(buffer, packet.data(), size)) return error(ERR_FAULT);
   return scheme_->accept_packet(packet.data(), packet.size());
 }
 
@@ -239,7 +239,7 @@ Outcome SchemeHandleFile::read(CallContext& ctx, std::uint64_t buffer, std::uint
   if (call->result < 0) return call->result;
   std::uint64_t n = std::min<std::uint64_t>({static_cast<std::uint64_t>(call->result),
                                              call->data.size(), size});
-  if (!ctx.process.tracee.write(buffer, call->data.data(), n)) return error(ERR_FAULT);
+  if (!ctx.process.memory().write(buffer, call->data.data(), n)) return error(ERR_FAULT);
   return static_cast<std::int64_t>(n);
 }
 
@@ -247,7 +247,7 @@ Outcome SchemeHandleFile::write(CallContext& ctx, std::uint64_t buffer, std::uin
   std::vector<char> payload;
   if (!ctx.wait.scheme_call) {
     payload.resize(std::min<std::uint64_t>(size, MAX_PAYLOAD));
-    if (!ctx.process.tracee.read(buffer, payload.data(), payload.size())) return error(ERR_FAULT);
+    if (!ctx.process.memory().read(buffer, payload.data(), payload.size())) return error(ERR_FAULT);
   }
   auto call =
       scheme_call(ctx, *scheme_, request_header(ctx, OP_WRITE, handle_), payload.data(), payload.size());

@@ -124,7 +124,7 @@ void Kernel::dispatch_signals(Process& p) {
     if (t.state == Thread::State::Blocked) {
       interrupt_call(p, t);
     } else if (!t.in_kernel && !t.kicked) {
-      t.kicked = t.tracee.interrupt(p.host_pid, INTERRUPT_SIGNAL);
+      t.kicked = t.tracee->interrupt(p.host_pid, INTERRUPT_SIGNAL);
     }
   }
 }
@@ -161,7 +161,7 @@ bool Kernel::deliver_signal(Process& p, Thread& t) {
     frame.magic = FRAME_MAGIC;
     frame.signal = static_cast<std::uint64_t>(sig);
     frame.mask = t.suspended_mask ? *t.suspended_mask : t.blocked_signals;
-    if (!t.tracee.get_registers(frame.regs) || !t.tracee.get_fp_registers(frame.fp)) {
+    if (!t.tracee->get_registers(frame.regs) || !t.tracee->get_fp_registers(frame.fp)) {
       terminate(p, -static_cast<std::int64_t>(SIGNAL_KILL));
       return false;
     }
@@ -178,9 +178,9 @@ bool Kernel::deliver_signal(Process& p, Thread& t) {
     regs.rax = 0;
     regs.orig_rax = static_cast<std::uint64_t>(-1);
     regs.eflags &= ~FLAGS_CLEARED_FOR_HANDLER;
-    if (!t.tracee.write(frame_at, &frame, sizeof frame) ||
-        !t.tracee.write(sp, &action.restorer, sizeof action.restorer) ||
-        !t.tracee.set_registers(regs)) {
+    if (!t.tracee->write(frame_at, &frame, sizeof frame) ||
+        !t.tracee->write(sp, &action.restorer, sizeof action.restorer) ||
+        !t.tracee->set_registers(regs)) {
       // No room for the frame: the stack is unusable.
       terminate(p, -static_cast<std::int64_t>(SIGNAL_SEGV));
       return false;
@@ -194,9 +194,9 @@ bool Kernel::deliver_signal(Process& p, Thread& t) {
 std::int64_t Kernel::return_from_signal(Process& p, Thread& t) {
   (void)p;
   trap::Registers now{};
-  if (!t.tracee.get_registers(now)) return -static_cast<std::int64_t>(ERR_FAULT);
+  if (!t.tracee->get_registers(now)) return -static_cast<std::int64_t>(ERR_FAULT);
   SignalFrame frame{};
-  if (!t.tracee.read(now.rsp, &frame, sizeof frame) || frame.magic != FRAME_MAGIC)
+  if (!t.tracee->read(now.rsp, &frame, sizeof frame) || frame.magic != FRAME_MAGIC)
     return -static_cast<std::int64_t>(ERR_FAULT);
   trap::Registers regs = frame.regs;
   // Segment selectors are the kernel's, never the frame's.
@@ -207,7 +207,7 @@ std::int64_t Kernel::return_from_signal(Process& p, Thread& t) {
   regs.fs = now.fs;
   regs.gs = now.gs;
   regs.orig_rax = static_cast<std::uint64_t>(-1);
-  if (!t.tracee.set_fp_registers(frame.fp) || !t.tracee.set_registers(regs))
+  if (!t.tracee->set_fp_registers(frame.fp) || !t.tracee->set_registers(regs))
     return -static_cast<std::int64_t>(ERR_FAULT);
   t.blocked_signals = frame.mask & ~UNBLOCKABLE;
   return static_cast<std::int64_t>(regs.rax);

@@ -16,7 +16,8 @@ struct SyscallContext : CallContext {
   Thread& thread;
   const Call& call;
   std::uint64_t arg(int i) const { return call.arg[i]; }
-  const trap::Tracee& tracee() const { return thread.tracee; }
+  // The calling thread on the platform; it shares the process's memory.
+  trap::GuestThread& tracee() const { return *thread.tracee; }
 };
 
 using SyscallHandler = Outcome (*)(SyscallContext&);

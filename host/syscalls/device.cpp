@@ -4,9 +4,6 @@
 #include <sys/mman.h>
 #include <sys/syscall.h>
 
-#include <charconv>
-
-#include "kernel/irq_file.hpp"
 #include "syscalls.hpp"
 
 namespace syscalls {
@@ -44,7 +41,7 @@ Outcome sys_phys_map(Context& ctx) {
   std::uint64_t offset = phys - hw::PhysicalMemory::BASE;
   std::uint64_t page_offset = offset & ~(PAGE - 1);
   std::uint64_t length = (offset + size - page_offset + PAGE - 1) & ~(PAGE - 1);
-  std::optional<std::int64_t> address = ctx.process.tracee.inject(
+  std::optional<std::int64_t> address = ctx.process.tracee->inject(
       SYS_mmap, {0, length, PROT_READ | PROT_WRITE, MAP_SHARED,
                  static_cast<std::uint64_t>(kernel::GUEST_MEMORY_FD), page_offset});
   if (!address || *address < 0) return error(ERR_NOMEM);
@@ -62,22 +59,6 @@ Outcome sys_pci_config(Context& ctx) {
     return value;
   }
   return pci.read(static_cast<std::uint32_t>(address));
-}
-
-Outcome open_irq(Context& ctx, const std::string& line_text, std::uint64_t flags) {
-  if (!superuser(ctx)) return error(ERR_PERM);
-  int line = -1;
-  const char* end = line_text.data() + line_text.size();
-  auto parsed = std::from_chars(line_text.data(), end, line);
-  if (line_text.empty() || parsed.ec != std::errc() || parsed.ptr != end ||
-      !hw::InterruptLines::valid(line))
-    return error(ERR_NOENT);
-  if (!ctx.kernel.machine().line_available(line)) return error(ERR_BUSY);
-  auto file = std::make_shared<kernel::IrqFile>(ctx.kernel.machine().interrupts(), line,
-                                                (flags & OPEN_NONBLOCK) != 0);
-  int fd = ctx.process.fds.add(std::move(file));
-  if (fd < 0) return error(ERR_MFILE);
-  return fd;
 }
 
 }  // namespace syscalls

@@ -18,7 +18,7 @@ constexpr std::uint64_t PAGE = 4096;
 bool ensure_break(Context& ctx) {
   kernel::Process& p = ctx.process;
   if (p.break_start) return true;
-  std::optional<std::int64_t> now = p.tracee.inject(SYS_brk, {0});
+  std::optional<std::int64_t> now = p.tracee->inject(SYS_brk, {0});
   if (!now || *now <= 0) return false;
   p.break_start = p.break_now = static_cast<std::uint64_t>(*now);
   return true;
@@ -33,7 +33,7 @@ Outcome sys_brk(Context& ctx) {
   if (want == 0 || want < p.break_start) return static_cast<std::int64_t>(p.break_now);
   // Refused: the answer stays below the request.
   if (want - p.break_start > p.data_limit.soft) return static_cast<std::int64_t>(p.break_now);
-  std::optional<std::int64_t> got = p.tracee.inject(SYS_brk, {want});
+  std::optional<std::int64_t> got = p.tracee->inject(SYS_brk, {want});
   if (!got) return 0;
   if (*got > 0) p.break_now = static_cast<std::uint64_t>(*got);
   return static_cast<std::int64_t>(p.break_now);
@@ -43,9 +43,9 @@ Outcome sys_map_anon(Context& ctx) {
   std::uint64_t size = ctx.arg(0);
   if (size == 0 || size > (std::uint64_t{1} << 47)) return error(ERR_INVAL);
   size = (size + PAGE - 1) & ~(PAGE - 1);
-  std::optional<std::int64_t> address =
-      ctx.process.tracee.inject(SYS_mmap, {0, size, PROT_READ | PROT_WRITE,
-                                           MAP_PRIVATE | MAP_ANONYMOUS, static_cast<std::uint64_t>(-1), 0});
+  std::optional<std::int64_t> address = ctx.process.tracee->inject(
+      SYS_mmap, {0, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                 static_cast<std::uint64_t>(-1), 0});
   if (!address) return error(ERR_NOMEM);
   if (*address < 0) return error(ERR_NOMEM);
   return *address;
@@ -55,7 +55,7 @@ Outcome sys_munmap(Context& ctx) {
   std::uint64_t address = ctx.arg(0);
   std::uint64_t size = ctx.arg(1);
   if (address % PAGE || size == 0) return error(ERR_INVAL);
-  std::optional<std::int64_t> result = ctx.process.tracee.inject(SYS_munmap, {address, size});
+  std::optional<std::int64_t> result = ctx.process.tracee->inject(SYS_munmap, {address, size});
   if (!result) return error(ERR_INVAL);
   return *result < 0 ? *result : 0;
 }
@@ -69,7 +69,7 @@ Outcome sys_mprotect(Context& ctx) {
   if (length == 0) return 0;
   if (length > (std::uint64_t{1} << 47)) return error(ERR_NOMEM);
   std::optional<std::int64_t> result =
-      ctx.process.tracee.inject(SYS_mprotect, {address, length, protection});
+      ctx.process.tracee->inject(SYS_mprotect, {address, length, protection});
   if (!result) return error(ERR_NOMEM);
   return *result < 0 ? *result : 0;
 }

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "base/unique_fd.hpp"
 #include "kernel/host_file.hpp"
 #include "syscalls.hpp"
 
@@ -37,12 +38,10 @@ Outcome root_path(Context& ctx, int path_arg, std::string& path) {
 template <class Op>
 Outcome at_parent(Context& ctx, const std::string& path, Op op) {
   std::string leaf;
-  int parent = ctx.kernel.names().open_parent(Namespace::Tree::Root, path, leaf);
-  if (parent < 0) return error(static_cast<std::uint64_t>(-parent));
-  int result = op(parent, leaf.c_str());
-  int err = errno;
-  ::close(parent);
-  return result == 0 ? Outcome(0) : kernel::host_error(err);
+  base::UniqueFd parent(ctx.kernel.names().open_parent(Namespace::Tree::Root, path, leaf));
+  if (!parent.valid()) return error(static_cast<std::uint64_t>(-parent.release()));
+  if (op(parent.get(), leaf.c_str()) != 0) return kernel::host_error(errno);
+  return 0;
 }
 
 }  // namespace
@@ -63,22 +62,17 @@ Outcome sys_unlink(Context& ctx) {
 // at creation, so the new directory is widened afterwards, never beyond MODE.
 int make_directory(int dir, const char* leaf, unsigned mode) {
   if (mkdirat(dir, leaf, mode) != 0) return -1;
-  int fd = openat(dir, leaf, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return -1;
-  std::string self = "/proc/self/fd/" + std::to_string(fd);
-  int result = ::chmod(self.c_str(), mode);
-  int err = errno;
-  ::close(fd);
-  errno = err;
-  return result;
+  base::UniqueFd fd(openat(dir, leaf, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) return -1;
+  std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+  return ::chmod(self.c_str(), mode);
 }
 
 Outcome sys_mkdir(Context& ctx) {
   std::string path;
   if (Outcome o = root_path(ctx, 0, path); *o < 0) return o;
   std::uint64_t given = ctx.arg(2);
-  unsigned mode =
-      (given & MKDIR_MODE_GIVEN) ? static_cast<unsigned>(given & 0777) : DIRECTORY_MODE;
+  unsigned mode = (given & MKDIR_MODE_GIVEN) ? static_cast<unsigned>(given & 0777) : DIRECTORY_MODE;
   mode &= ~ctx.process.umask;
   kernel::AsUser as(ctx.process.uid);
   return at_parent(ctx, path,
@@ -91,13 +85,11 @@ Outcome sys_rename(Context& ctx) {
   if (Outcome o = root_path(ctx, 2, to); *o < 0) return o;
   kernel::AsUser as(ctx.process.uid);
   std::string to_leaf;
-  int to_dir = ctx.kernel.names().open_parent(Namespace::Tree::Root, to, to_leaf);
-  if (to_dir < 0) return error(static_cast<std::uint64_t>(-to_dir));
-  Outcome result = at_parent(ctx, from, [&](int dir, const char* leaf) {
-    return renameat(dir, leaf, to_dir, to_leaf.c_str());
+  base::UniqueFd to_dir(ctx.kernel.names().open_parent(Namespace::Tree::Root, to, to_leaf));
+  if (!to_dir.valid()) return error(static_cast<std::uint64_t>(-to_dir.release()));
+  return at_parent(ctx, from, [&](int dir, const char* leaf) {
+    return renameat(dir, leaf, to_dir.get(), to_leaf.c_str());
   });
-  ::close(to_dir);
-  return result;
 }
 
 Outcome sys_chdir(Context& ctx) {
@@ -108,19 +100,15 @@ Outcome sys_chdir(Context& ctx) {
   std::optional<PathTarget> target = kernel::classify_path(text, ctx.process.cwd);
   if (!target || target->kind != PathTarget::RootTree) return error(ERR_NOENT);
   kernel::AsUser as(ctx.process.uid);
-  int fd = ctx.kernel.names().open_file(Namespace::Tree::Root, target->rest, O_PATH | O_DIRECTORY, 0);
-  if (fd < 0) return error(static_cast<std::uint64_t>(-fd));
+  base::UniqueFd fd(
+      ctx.kernel.names().open_file(Namespace::Tree::Root, target->rest, O_PATH | O_DIRECTORY, 0));
+  if (!fd.valid()) return error(static_cast<std::uint64_t>(-fd.release()));
   // Search permission, as a changed directory needs it, for the guest user
   // (AT_EACCESS: the file-system identity, not the host kernel's real user).
-  if (faccessat(fd, ".", X_OK, AT_EACCESS) != 0) {
-    int e = errno;
-    ::close(fd);
-    return kernel::host_error(e);
-  }
+  if (faccessat(fd.get(), ".", X_OK, AT_EACCESS) != 0) return kernel::host_error(errno);
   // The directory's real name, links resolved; a name too long for the
   // host to tell is resolved by name alone instead.
-  std::string where = ctx.kernel.names().path_in_tree(Namespace::Tree::Root, fd);
-  ::close(fd);
+  std::string where = ctx.kernel.names().path_in_tree(Namespace::Tree::Root, fd.get());
   if (where.empty()) where = kernel::normalize_path(target->rest);
   if (where.size() + FILE_PREFIX.size() > kernel::MAX_PATH) return error(ERR_NAMETOOLONG);
   ctx.process.cwd = where;
@@ -144,18 +132,16 @@ Outcome sys_chmod(Context& ctx) {
   // Giving a file away is the superuser's alone.
   if (owner_plus_one && ctx.process.uid != 0) return error(ERR_PERM);
   kernel::AsUser as(ctx.process.uid);
-  int fd = ctx.kernel.names().open_file(Namespace::Tree::Root, path, O_PATH, 0);
-  if (fd < 0) return error(static_cast<std::uint64_t>(-fd));
-  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  base::UniqueFd fd(ctx.kernel.names().open_file(Namespace::Tree::Root, path, O_PATH, 0));
+  if (!fd.valid()) return error(static_cast<std::uint64_t>(-fd.release()));
+  std::string self = "/proc/self/fd/" + std::to_string(fd.get());
   int result = 0;
   if (owner_plus_one) {
     auto owner = static_cast<uid_t>(owner_plus_one - 1);
-    result = fchownat(fd, "", owner, owner, AT_EMPTY_PATH);
+    result = fchownat(fd.get(), "", owner, owner, AT_EMPTY_PATH);
   }
   if (result == 0) result = ::chmod(self.c_str(), static_cast<mode_t>(mode));
-  int err = errno;
-  ::close(fd);
-  return result == 0 ? Outcome(0) : kernel::host_error(err);
+  return result == 0 ? Outcome(0) : kernel::host_error(errno);
 }
 
 Outcome sys_futimens(Context& ctx) {

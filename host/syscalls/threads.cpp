@@ -57,9 +57,9 @@ Outcome sys_thread_spawn(Context& ctx) {
       ctx.tracee().inject(SYS_clone, {THREAD_CLONE_FLAGS, sp, 0, 0, 0});
   if (!host_tid) return error(ERR_AGAIN);
   if (*host_tid < 0) return kernel::host_error(static_cast<int>(-*host_tid));
-  pid_t tid = static_cast<pid_t>(*host_tid);
-  if (!trap::wait_forked_child(tid)) return error(ERR_AGAIN);
-  kernel::Thread& t = ctx.kernel.adopt_thread(ctx.process, tid);
+  trap::GuestRef guest = ctx.kernel.platform().adopt(static_cast<pid_t>(*host_tid));
+  if (!guest) return error(ERR_AGAIN);
+  kernel::Thread& t = ctx.kernel.adopt_thread(ctx.process, std::move(guest));
   t.blocked_signals = ctx.thread.blocked_signals;
   regs.rip = entry;
   regs.rsp = sp;
@@ -67,7 +67,7 @@ Outcome sys_thread_spawn(Context& ctx) {
   regs.rax = 0;
   regs.orig_rax = static_cast<std::uint64_t>(-1);
   regs.fs_base = tp;
-  if (!t.tracee.set_registers(regs)) {
+  if (!t.tracee->set_registers(regs)) {
     ctx.kernel.end_thread(ctx.process, t);
     return error(ERR_AGAIN);
   }
@@ -83,11 +83,11 @@ Outcome sys_thread_exit(Context& ctx) {
 // Waits until thread id of the caller's process has exited, then forgets it.
 Outcome sys_thread_join(Context& ctx) {
   kernel::Thread* target = ctx.process.thread(ctx.arg(0));
-  if (!target || target->tracee.pid() < 0) return error(ERR_SRCH);
+  if (!target || target->joined) return error(ERR_SRCH);
   if (target == &ctx.thread) return error(ERR_DEADLK);
   if (target->state != kernel::Thread::State::Exited) return kernel::blocked();
   // Dropped from the process once the kernel's loop is done with it.
-  target->tracee = trap::Tracee();
+  target->joined = true;
   return 0;
 }
 

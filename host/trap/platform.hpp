@@ -1,0 +1,104 @@
+// The platform: how the host kernel runs guests. A guest thread is stopped
+// and resumed, its registers and memory are read and written, and host calls
+// are made in it; the platform starts guests and hands out the threads that
+// forks and clones make. ptrace (trap::Tracee) is today's one implementation;
+// tests run kernel objects on a fake one.
+#pragma once
+
+#include <sys/types.h>
+#include <sys/user.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace trap {
+
+using Registers = user_regs_struct;
+using FpRegisters = user_fpregs_struct;
+
+// A system-call entry as the guest made it.
+struct SyscallEntry {
+  std::uint64_t number;
+  std::uint64_t args[6];
+  std::uint64_t ip;    // address just after the entry instruction
+  bool native = true;  // false for a 32-bit entry (int 0x80 and the like)
+};
+
+// A guest's memory, as kernel objects copy to and from it.
+class GuestMemory {
+ public:
+  virtual ~GuestMemory() = default;
+  // Bulk access; all or nothing.
+  virtual bool read(std::uint64_t address, void* buffer, std::size_t size) const = 0;
+  virtual bool write(std::uint64_t address, const void* buffer, std::size_t size) const = 0;
+  // Reads what is readable of [address, address + size); returns the count.
+  virtual std::size_t read_some(std::uint64_t address, void* buffer, std::size_t size) const = 0;
+};
+
+// One thread of a guest, stopped whenever the kernel works on it.
+class GuestThread : public GuestMemory {
+ public:
+  // The host thread it runs as.
+  virtual pid_t pid() const = 0;
+
+  virtual bool get_registers(Registers& regs) const = 0;
+  virtual bool set_registers(const Registers& regs) const = 0;
+  // The x87 and SSE state.
+  virtual bool get_fp_registers(FpRegisters& regs) const = 0;
+  virtual bool set_fp_registers(const FpRegisters& regs) const = 0;
+  // The call the thread is stopped in; valid at a system-call entry stop.
+  virtual bool syscall_entry(SyscallEntry& entry) const = 0;
+  // Stores the value the stopped call returns.
+  virtual bool set_result(std::int64_t value) const = 0;
+  // The address a memory fault stopped the thread at, when it is known.
+  virtual std::optional<std::uint64_t> fault_address() const = 0;
+
+  // Resumes with every system call stopped and skipped.
+  virtual bool resume(int signal = 0) const = 0;
+  // Runs one instruction, for a debugger; a system call stops at its entry.
+  virtual bool step(int signal = 0) const = 0;
+  // Runs one real host system call in the thread, which must be stopped at an
+  // emulated system-call entry; it is left stopped there, registers unchanged.
+  // Yields the raw host result, or nothing when the thread died on the way.
+  virtual std::optional<std::int64_t> inject(std::uint64_t number,
+                                             std::initializer_list<std::uint64_t> args) const = 0;
+  // As inject, for a call that replaces the process image (execve): on
+  // success the registers are the new image's and are left alone.
+  virtual std::optional<std::int64_t> inject_exec(
+      std::uint64_t number, std::initializer_list<std::uint64_t> args) const = 0;
+  virtual void kill() const = 0;
+  // Makes the thread (of host thread group GROUP) stop with SIGNAL at its next chance.
+  virtual bool interrupt(pid_t group, int signal) const = 0;
+};
+
+using GuestRef = std::shared_ptr<GuestThread>;
+
+// A host descriptor the new process gets at a fixed number.
+struct InheritedFd {
+  int host_fd;
+  int child_fd;
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+  // Starts PATH with ARGV (and an empty environment), stopped before its
+  // first instruction; null with ERROR when it cannot be started.
+  virtual GuestRef spawn(const std::string& path, const std::vector<std::string>& argv,
+                         std::string& error, const std::vector<InheritedFd>& inherit) = 0;
+  // The thread a fork or clone made in a guest, once it is stopped at its
+  // start; null when it died first.
+  virtual GuestRef adopt(pid_t host_tid) = 0;
+  // The thread running as host thread HOST_TID of a guest.
+  virtual GuestRef thread(pid_t host_tid) = 0;
+};
+
+// The platform of traced Linux processes.
+Platform& ptrace_platform();
+
+}  // namespace trap
