@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,8 +16,6 @@
 #include "exec.hpp"
 #include "host_file.hpp"
 #include "kernel_schemes.hpp"
-// The loop still waits for host stops itself and decodes their statuses.
-#include "trap/tracee.hpp"
 
 namespace kernel {
 
@@ -169,8 +166,7 @@ Process* Kernel::spawn(const std::string& path, const std::vector<std::string>& 
   // The kernel's break limit is where every process's data limit starts.
   if (options_.brk_limit) p->data_limit = {options_.brk_limit, options_.brk_limit};
   if (!set_entry_registers(*p->tracee, false)) {
-    p->tracee->kill();
-    waitpid(host_pid, nullptr, __WALL);
+    platform_.discard(*p->tracee);
     error = "cannot set up the entry registers";
     return nullptr;
   }
@@ -390,45 +386,37 @@ void Kernel::shut_down() {
   // In whatever order they end: a group leader's end is only reported after its other
   // threads have been reaped.
   while (!by_host_pid_.empty()) {
-    int status = 0;
-    pid_t host_pid = waitpid(-1, &status, __WALL);
-    if (host_pid < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (WIFEXITED(status) || WIFSIGNALED(status)) by_host_pid_.erase(host_pid);
+    trap::Event event;
+    trap::Waited waited = platform_.next_event(true, event);
+    if (waited == trap::Waited::Interrupted) continue;
+    if (waited == trap::Waited::Nothing) break;
+    if (event.stop.kind == trap::Stop::Exited || event.stop.kind == trap::Stop::Killed)
+      by_host_pid_.erase(event.host_tid);
   }
   by_host_pid_.clear();
 }
 
 void Kernel::reap_stops() {
-  for (;;) {
-    int status = 0;
-    pid_t host_pid = waitpid(-1, &status, __WALL | WNOHANG);
-    if (host_pid <= 0) return;
-    on_host_stop(host_pid, status);
-  }
+  trap::Event event;
+  while (platform_.next_event(false, event) == trap::Waited::Event) on_host_stop(event);
 }
 
-void Kernel::on_host_stop(pid_t host_pid, int status) {
-  auto it = by_host_pid_.find(host_pid);
+void Kernel::on_host_stop(const trap::Event& event) {
+  auto it = by_host_pid_.find(event.host_tid);
   if (it == by_host_pid_.end()) return;
   HostThread where = it->second;
   Process* p = process(where.pid);
   if (!p) return;
   if (Thread* t = p->thread(where.tid)) {
-    on_stop(*p, *t, status);
-  } else {
-    trap::Stop stop = trap::decode_stop(status);
-    if (stop.kind == trap::Stop::Exited || stop.kind == trap::Stop::Killed)
-      forget_host_pid(host_pid);
+    on_stop(*p, *t, event.stop);
+  } else if (event.stop.kind == trap::Stop::Exited || event.stop.kind == trap::Stop::Killed) {
+    forget_host_pid(event.host_tid);
   }
 }
 
 void Kernel::forget_host_pid(pid_t host_pid) { by_host_pid_.erase(host_pid); }
 
-void Kernel::on_stop(Process& p, Thread& t, int status) {
-  trap::Stop stop = trap::decode_stop(status);
+void Kernel::on_stop(Process& p, Thread& t, const trap::Stop& stop) {
   bool zombie = p.state == Process::State::Zombie;
   switch (stop.kind) {
     case trap::Stop::Exited:
@@ -604,10 +592,9 @@ void Kernel::wait_for_events() {
   for (int fd : machine_->device_fds()) fds.push_back({fd, POLLIN, 0});
   if (machine_->output_waiting()) consider(now + OUTPUT_RETRY_US);
   if (fds.size() == 1 && timeout < 0) {
-    // Only tracees can make progress: wait for one of them directly.
-    int status = 0;
-    pid_t host_pid = waitpid(-1, &status, __WALL);
-    if (host_pid > 0) on_host_stop(host_pid, status);
+    // Only guests can make progress: wait for one of them directly.
+    trap::Event event;
+    if (platform_.next_event(true, event) == trap::Waited::Event) on_host_stop(event);
     return;
   }
   timespec limit{timeout / 1000000, (timeout % 1000000) * 1000};
@@ -615,7 +602,7 @@ void Kernel::wait_for_events() {
   if (ready > 0 && (fds[0].revents & POLLIN)) drain_signals();
 }
 
-// Child stops are collected by waitpid; the descriptor only needs emptying.
+// Child stops are collected by the platform; the descriptor only needs emptying.
 void Kernel::drain_signals() {
   signalfd_siginfo info[16];
   while (read(signal_fd_, info, sizeof info) == static_cast<ssize_t>(sizeof info)) {

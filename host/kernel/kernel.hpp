@@ -126,8 +126,8 @@ class Kernel : public hw::EventQueue {
 
  private:
   void reap_stops();
-  void on_host_stop(pid_t host_pid, int status);
-  void on_stop(Process& p, Thread& t, int status);
+  void on_host_stop(const trap::Event& event);
+  void on_stop(Process& p, Thread& t, const trap::Stop& stop);
   void on_signal_stop(Process& p, Thread& t, int sig);
   void on_syscall(Process& p, Thread& t);
   // Runs T's pending call once; true when it finished.

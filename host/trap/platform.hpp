@@ -78,6 +78,21 @@ class GuestThread : public GuestMemory {
 
 using GuestRef = std::shared_ptr<GuestThread>;
 
+// Why a guest thread stopped, or how it ended.
+struct Stop {
+  enum Kind { Syscall, Signal, Exec, Exited, Killed, Event, Group } kind;
+  int value = 0;  // exit code, signal number or event number
+};
+
+// A stop of one guest thread, named by the host thread it runs as.
+struct Event {
+  pid_t host_tid = -1;
+  Stop stop{Stop::Event};
+};
+
+// How a wait for the next event ended.
+enum class Waited { Event, Nothing, Interrupted };
+
 // A host descriptor the new process gets at a fixed number.
 struct InheritedFd {
   int host_fd;
@@ -96,6 +111,14 @@ class Platform {
   virtual GuestRef adopt(pid_t host_tid) = 0;
   // The thread running as host thread HOST_TID of a guest.
   virtual GuestRef thread(pid_t host_tid) = 0;
+  // Ends a guest that was spawned and never ran, and waits until it is gone.
+  virtual void discard(const GuestThread& guest) = 0;
+
+  // Switches to the guests until one of their threads stops: the next stop
+  // goes into EVENT. Unless BLOCK, only a stop that is already there is taken.
+  // Nothing when none is there (or no guest is left); Interrupted when a host
+  // signal cut the wait short.
+  virtual Waited next_event(bool block, Event& event) = 0;
 };
 
 // The platform of traced Linux processes.

@@ -1,6 +1,9 @@
 // Guests as traced Linux processes: the platform the host kernel runs on.
 #include <signal.h>
 #include <sys/ptrace.h>
+#include <sys/wait.h>
+
+#include <cerrno>
 
 #include "tracee.hpp"
 
@@ -23,6 +26,21 @@ class PtracePlatform : public Platform {
   }
 
   GuestRef thread(pid_t host_tid) override { return std::make_shared<Tracee>(host_tid); }
+
+  void discard(const GuestThread& guest) override {
+    guest.kill();
+    waitpid(guest.pid(), nullptr, __WALL);
+  }
+
+  Waited next_event(bool block, Event& event) override {
+    int status = 0;
+    pid_t host_tid = waitpid(-1, &status, __WALL | (block ? 0 : WNOHANG));
+    if (host_tid > 0) {
+      event = {host_tid, decode_stop(status)};
+      return Waited::Event;
+    }
+    return host_tid < 0 && errno == EINTR ? Waited::Interrupted : Waited::Nothing;
+  }
 };
 
 }  // namespace

@@ -68,10 +68,6 @@ class Tracee : public GuestThread {
 };
 
 // What a waitpid status says about a tracee.
-struct Stop {
-  enum Kind { Syscall, Signal, Exec, Exited, Killed, Event, Group } kind;
-  int value = 0;  // exit code, signal number or event number
-};
 Stop decode_stop(int status);
 
 // Waits for the first stop of a process or thread the tracee forked or cloned (it

@@ -126,7 +126,8 @@ class Thread : public trap::GuestThread {
   mutable bool alive_ = true;
 };
 
-// Hands out fake threads, each spawned guest with an address space of its own.
+// Hands out fake threads, each spawned guest with an address space of its
+// own, and reports the stops a test queues.
 class Platform : public trap::Platform {
  public:
   trap::GuestRef spawn(const std::string&, const std::vector<std::string>&, std::string&,
@@ -137,6 +138,16 @@ class Platform : public trap::Platform {
     return std::make_shared<Thread>(std::make_shared<Memory>(), host_tid);
   }
   trap::GuestRef thread(pid_t host_tid) override { return adopt(host_tid); }
+  void discard(const trap::GuestThread& guest) override { guest.kill(); }
+  // The stops the test has queued, in order.
+  trap::Waited next_event(bool, trap::Event& event) override {
+    if (events.empty()) return trap::Waited::Nothing;
+    event = events.front();
+    events.pop_front();
+    return trap::Waited::Event;
+  }
+
+  std::deque<trap::Event> events;
 
  private:
   pid_t next_pid_ = 1000;
