@@ -58,6 +58,25 @@ std::string thread_label(const Process& p, const Thread& t) {
   return "[" + std::to_string(p.pid) + ":" + std::to_string(t.tid) + "] ";
 }
 
+std::string call_name(const Call& c) {
+  return c.foreign ? "foreign-entry" : syscalls::name(c.number);
+}
+
+// A call the thread will never return from, strace's way: "exit(3) = ?".
+void trace_unfinished(const Process& p, const Thread& t) {
+  if (!t.pending || !debug::trace().on(debug::call_class(t.pending->number))) return;
+  const Call& c = *t.pending;
+  debug::trace().line(thread_label(p, t) + call_name(c) +
+                      debug::describe_unfinished_call(c.number, c.arg, t.tracee));
+}
+
+// A process's end: the calls it leaves unfinished, then "+++ exited with 3 +++".
+void trace_end(const Process& p, std::int64_t status) {
+  if (!debug::trace().any()) return;
+  for (const auto& t : p.threads) trace_unfinished(p, *t);
+  debug::trace().line("[" + std::to_string(p.pid) + "] " + debug::describe_end(status));
+}
+
 bool valid_scheme_name(const std::string& name) {
   return !name.empty() && name.find_first_of("/:") == std::string::npos;
 }
@@ -185,6 +204,7 @@ Process* Kernel::spawn(const std::string& path, const std::vector<std::string>& 
 
 void Kernel::terminate(Process& p, std::int64_t status) {
   if (p.state == Process::State::Zombie) return;
+  trace_end(p, status);  // while the calls' arguments can still be read
   // One signal ends the whole host thread group.
   ::kill(p.host_pid, SIGKILL);
   p.state = Process::State::Zombie;
@@ -283,6 +303,7 @@ Thread& Kernel::adopt_thread(Process& p, pid_t host_tid) {
 }
 
 void Kernel::end_thread(Process& p, Thread& t) {
+  trace_unfinished(p, t);
   t.state = Thread::State::Exited;
   t.pending.reset();
   t.wait = {};
@@ -549,8 +570,7 @@ bool Kernel::attempt(Process& p, Thread& t) {
 void Kernel::finish(Process& p, Thread& t, std::int64_t result) {
   if (t.pending && debug::trace().on(debug::call_class(t.pending->number))) {
     const Call& c = *t.pending;
-    debug::trace().line(thread_label(p, t) +
-                        (c.foreign ? "foreign-entry" : syscalls::name(c.number)) +
+    debug::trace().line(thread_label(p, t) + call_name(c) +
                         debug::describe_call(c.number, c.arg, result, t.tracee));
   }
   t.pending.reset();

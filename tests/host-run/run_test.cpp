@@ -228,6 +228,42 @@ TEST(Trace, ClassesShowDecodedCallsPortsAndRequests) {
   }
 }
 
+// A process's last call never returns: it shows as "= ?", then how the process ended.
+// The call follows its class; the end is shown whatever is traced.
+TEST(Trace, EndShowsTheUnfinishedCallThenTheExitOrSignal) {
+  guest::Sandbox sandbox;
+  struct Case {
+    const char* mode;
+    const char* classes;
+    std::vector<std::string> in_order;
+    std::vector<std::string> hidden;
+  };
+  const Case cases[] = {
+      {"exit", "process", {"] exit(3) = ?\n", "velmora: [1] +++ exited with 3 +++\n"}, {}},
+      {"term",
+       "process,signal",
+       {"] getpid() = 1\n", "] kill(1, SIGTERM) = ?\n", "velmora: [1] +++ killed by SIGTERM +++\n"},
+       {}},
+      // A fault ends the process outside any call.
+      {"segv", "process", {"velmora: [1] +++ killed by SIGSEGV +++\n"}, {" = ?"}},
+      {"exit", "file", {"velmora: [1] +++ exited with 3 +++\n"}, {"exit("}},
+  };
+  for (const Case& c : cases) {
+    guest::Options options;
+    options.extra_options = {std::string("--trace=") + c.classes};
+    guest::Outcome outcome = sandbox.run(PROGRAM_END_PROBE, {c.mode}, options);
+    std::size_t at = 0;
+    for (const std::string& line : c.in_order) {
+      std::size_t found = outcome.err.find(line, at);
+      ASSERT_NE(found, std::string::npos) << c.mode << ": " << line << " in\n" << outcome.err;
+      at = found + line.size();
+    }
+    for (const std::string& text : c.hidden)
+      EXPECT_EQ(outcome.err.find(text), std::string::npos) << c.mode << ": " << text;
+    EXPECT_EQ(count(outcome.err, "+++"), 2u) << c.mode << "\n" << outcome.err;
+  }
+}
+
 TEST(Trace, FileTakesTheTraceAndUnknownClassesAreRefused) {
   guest::Sandbox sandbox;
   std::string file = (sandbox.root() / "trace.txt").string();
