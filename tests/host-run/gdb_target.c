@@ -1,0 +1,48 @@
+/* What the debugger tests look at: a few calls with locals and a global, a
+   function that writes, and on request a null dereference or a loop that
+   runs until the debugger ends it. */
+#include <string.h>
+#include <unistd.h>
+
+int total; /* the last sum, for the debugger to read */
+
+static int square(int n) {
+  int sq = n * n;
+  return sq;
+}
+
+int accumulate(int count) {
+  int sum = 0;
+  for (int i = 1; i <= count; i++) sum += square(i);
+  total = sum;
+  return sum;
+}
+
+static void say(const char* text) {
+  write(1, text, strlen(text));
+}
+
+int crash(volatile int* where) {
+  return *where;
+}
+
+volatile int spinning = 1; /* cleared by the debugger */
+
+static int spin(void) {
+  unsigned long rounds = 0;
+  say("spinning\n");
+  while (spinning) rounds++;
+  return rounds > 0 ? 5 : 1;
+}
+
+int main(int argc, char** argv) {
+  if (argc > 1 && strcmp(argv[1], "crash") == 0) return crash(0);
+  if (argc > 1 && strcmp(argv[1], "spin") == 0) return spin();
+  /* As a daemon (no arguments, started as gdb_daemon) it ends with 0, as a
+     driver that finds nothing to drive does. */
+  int as_daemon = argc == 1 && strstr(argv[0], "gdb_daemon") != 0;
+  int result = accumulate(4);
+  say("done\n");
+  if (result != 30) return 1;
+  return as_daemon ? 0 : 7;
+}
