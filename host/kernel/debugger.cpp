@@ -201,6 +201,7 @@ void Debugger::report_end() {
 }
 
 bool Debugger::takes_signal_stop(Process& p, Thread& t, int sig) {
+  if (p.pid == pid_ && t.tid != tid_ && sig == SIGTRAP) return step_over_breakpoint(p, t);
   if (!mine(p, t) || (mode_ != Mode::Running && mode_ != Mode::Stepping)) return false;
   if (sig == SIGTRAP) {
     // An int3 of a breakpoint leaves the thread just past it: the debugger wants
@@ -221,7 +222,41 @@ bool Debugger::takes_signal_stop(Process& p, Thread& t, int sig) {
   return false;
 }
 
+bool Debugger::step_over_breakpoint(Process& p, Thread& t) {
+  if (stepping_over_.count(t.tid)) {
+    // The step is done: the thread runs on as it would have.
+    end_step_over(t);
+    kernel_.release_from_debugger(p, t, 0);
+    return true;
+  }
+  trap::Registers regs{};
+  if (!t.tracee.get_registers(regs)) return false;
+  std::uint64_t address = regs.rip - 1;
+  std::optional<char> original = session_.replaced_byte(address);
+  if (!original) return false;  // the program's own int3
+  regs.rip = address;
+  if (!t.tracee.set_registers(regs) || !target_.write_memory(address, std::string(1, *original)))
+    return false;
+  stepping_over_[t.tid] = address;
+  t.in_kernel = false;
+  if (!t.tracee.step()) kernel_.terminate(p, KILLED);
+  return true;
+}
+
+void Debugger::end_step_over(Thread& t) {
+  auto it = stepping_over_.find(t.tid);
+  if (it == stepping_over_.end()) return;
+  // Unless the debugger took the breakpoint away meanwhile.
+  if (session_.has_breakpoint(it->second)) target_.write_memory(it->second, "\xcc");
+  stepping_over_.erase(it);
+}
+
 bool Debugger::takes_resume(Process& p, Thread& t) {
+  if (p.pid == pid_ && t.tid != tid_) {
+    // A step over a breakpoint that was a system call ends with the call.
+    end_step_over(t);
+    return false;
+  }
   if (!mine(p, t)) return false;
   if (releasing_) {
     releasing_ = false;

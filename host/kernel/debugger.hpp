@@ -8,6 +8,7 @@
 #include <poll.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,10 @@ class Debugger {
   };
 
   bool mine(const Process& p, const Thread& t) const;
+  // Another thread of the process ran into a breakpoint: it runs the program's own
+  // instruction there in one step, and the int3 goes back after it.
+  bool step_over_breakpoint(Process& p, Thread& t);
+  void end_step_over(Thread& t);
   Process* process() const;
   Thread* thread() const;
 
@@ -104,6 +109,7 @@ class Debugger {
   bool stop_owed_ = false;       // the debugger waits for the thread to stop
   bool releasing_ = false;       // inside release: the kernel's resume is ours
   std::uint64_t step_from_ = 0;  // where the current step began
+  std::map<std::uint64_t, std::uint64_t> stepping_over_;  // other thread -> its breakpoint
 };
 
 }  // namespace kernel

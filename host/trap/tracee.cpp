@@ -89,8 +89,17 @@ bool Tracee::write(std::uint64_t address, const void* buffer, std::size_t size) 
 }
 
 bool Tracee::write_code(std::uint64_t address, const void* buffer, std::size_t size) const {
-  // Word by word through ptrace, which writes past the page protection; the
-  // bytes around the range are read first and kept.
+  // The memory file writes past the page protection, whether the tracee is
+  // stopped or not.
+  std::string mem = "/proc/" + std::to_string(pid_) + "/mem";
+  int fd = open(mem.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    ssize_t n = pwrite(fd, buffer, size, static_cast<off_t>(address));
+    close(fd);
+    if (n == static_cast<ssize_t>(size)) return true;
+  }
+  // Where that file is closed to writes: word by word through ptrace, which
+  // needs the tracee stopped; the bytes around the range are read first and kept.
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
   std::uint64_t start = address & ~std::uint64_t{7};
   for (std::uint64_t word_at = start; word_at < address + size; word_at += 8) {

@@ -1,6 +1,7 @@
 /* What the debugger tests look at: a few calls with locals and a global, a
-   function that writes, and on request a null dereference or a loop that
-   runs until the debugger ends it. */
+   function that writes, and on request a null dereference, a loop that
+   runs until the debugger ends it, or a second thread. */
+#include <pthread.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -35,9 +36,24 @@ static int spin(void) {
   return rounds > 0 ? 5 : 1;
 }
 
+static void* worker(void* unused) {
+  (void)unused;
+  accumulate(4);
+  return 0;
+}
+
+/* A second thread runs through square first; then the first thread does. */
+static int threads(void) {
+  pthread_t other;
+  if (pthread_create(&other, 0, worker, 0) != 0) return 1;
+  pthread_join(other, 0);
+  return square(3) == 9 && total == 30 ? 6 : 1;
+}
+
 int main(int argc, char** argv) {
   if (argc > 1 && strcmp(argv[1], "crash") == 0) return crash(0);
   if (argc > 1 && strcmp(argv[1], "spin") == 0) return spin();
+  if (argc > 1 && strcmp(argv[1], "threads") == 0) return threads();
   /* As a daemon (no arguments, started as gdb_daemon) it ends with 0, as a
      driver that finds nothing to drive does. */
   int as_daemon = argc == 1 && strstr(argv[0], "gdb_daemon") != 0;

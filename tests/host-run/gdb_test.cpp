@@ -226,6 +226,20 @@ TEST(Gdb, InterruptStopsARunningThread) {
   EXPECT_EQ(run.status(), 5) << run.err();
 }
 
+// Only the first thread stops at breakpoints: the second runs over them unseen.
+TEST(Gdb, OtherThreadsRunOverBreakpoints) {
+  guest::Sandbox sandbox;
+  DebuggedRun run(sandbox, {"threads"});
+  ASSERT_TRUE(run.started()) << run.err();
+  std::string said =
+      run.gdb({"break square", "continue", "print n", "print total", "delete", "continue"});
+  // The second thread has been through square four times before the first comes by.
+  EXPECT_TRUE(in_order(
+      said, {"Breakpoint 1, square (n=3)", "$1 = 3", "$2 = " + std::to_string(sum_of_squares(4)),
+             "[Inferior 1 (Remote target) exited with code 06]"}));
+  EXPECT_EQ(run.status(), 6) << run.err();
+}
+
 // A debugger that leaves lets the guest run on without its breakpoints.
 TEST(Gdb, DetachRemovesBreakpointsAndTheGuestRunsOn) {
   guest::Sandbox sandbox;
