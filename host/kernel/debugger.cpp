@@ -63,6 +63,9 @@ void Debugger::service() {
   }
   accept_connection();
   read_connection();
+  // Asked to stop while running, it has gone into a call that waits instead.
+  if (Thread* t = thread(); interrupt_requested_ && t && t->state == Thread::State::Blocked)
+    hold(debug::stop_reply(SIGINT));
   handle_events();
   flush();
 }

@@ -1,6 +1,6 @@
 /* What the debugger tests look at: a few calls with locals and a global, a
-   function that writes, and on request a null dereference, a loop that
-   runs until the debugger ends it, or a second thread. */
+   function that writes, and on request a null dereference, a loop or a
+   call that go on until the debugger ends them, or a second thread. */
 #include <pthread.h>
 #include <string.h>
 #include <unistd.h>
@@ -42,6 +42,13 @@ static void* worker(void* unused) {
   return 0;
 }
 
+/* Waits in one long call, until the debugger ends it. */
+static int doze(void) {
+  say("sleeping\n");
+  sleep(600);
+  return 4;
+}
+
 /* A second thread runs through square first; then the first thread does. */
 static int threads(void) {
   pthread_t other;
@@ -54,6 +61,7 @@ int main(int argc, char** argv) {
   if (argc > 1 && strcmp(argv[1], "crash") == 0) return crash(0);
   if (argc > 1 && strcmp(argv[1], "spin") == 0) return spin();
   if (argc > 1 && strcmp(argv[1], "threads") == 0) return threads();
+  if (argc > 1 && strcmp(argv[1], "sleep") == 0) return doze();
   /* As a daemon (no arguments, started as gdb_daemon) it ends with 0, as a
      driver that finds nothing to drive does. */
   int as_daemon = argc == 1 && strstr(argv[0], "gdb_daemon") != 0;

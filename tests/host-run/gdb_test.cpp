@@ -209,18 +209,25 @@ TEST(Gdb, NullDereferenceStopsAtTheFaultingFunction) {
   EXPECT_NE(run.err().find("killed by SIGSEGV"), std::string::npos) << run.err();
 }
 
+// Ctrl-C to gdb once the program has printed MARK: what gdb said.
+std::string interrupt_after(const DebuggedRun& run, const std::string& mark,
+                            const std::vector<std::string>& commands) {
+  pid_t gdb = run.start_gdb(commands);
+  // The program prints the mark once it runs, which is after gdb's continue.
+  auto deadline = Clock::now() + 60s;
+  while (run.out().find(mark) == std::string::npos && Clock::now() < deadline)
+    std::this_thread::sleep_for(20ms);
+  kill(gdb, SIGINT);
+  return run.finish_gdb(gdb);
+}
+
 // Ctrl-C reaches a thread in a loop; a variable set by gdb then ends it.
 TEST(Gdb, InterruptStopsARunningThread) {
   guest::Sandbox sandbox;
   DebuggedRun run(sandbox, {"spin"});
   ASSERT_TRUE(run.started()) << run.err();
-  pid_t gdb = run.start_gdb({"continue", "bt", "set var spinning = 0", "continue"});
-  // The program says so once it runs, which is after gdb's continue.
-  auto deadline = Clock::now() + 60s;
-  while (run.out().find("spinning") == std::string::npos && Clock::now() < deadline)
-    std::this_thread::sleep_for(20ms);
-  kill(gdb, SIGINT);
-  std::string said = run.finish_gdb(gdb);
+  std::string said =
+      interrupt_after(run, "spinning", {"continue", "bt", "set var spinning = 0", "continue"});
   EXPECT_TRUE(in_order(said, {"Program received signal SIGINT", "in spin ()", "in main",
                               "[Inferior 1 (Remote target) exited with code 05]"}));
   EXPECT_EQ(run.status(), 5) << run.err();
@@ -238,6 +245,17 @@ TEST(Gdb, OtherThreadsRunOverBreakpoints) {
       said, {"Breakpoint 1, square (n=3)", "$1 = 3", "$2 = " + std::to_string(sum_of_squares(4)),
              "[Inferior 1 (Remote target) exited with code 06]"}));
   EXPECT_EQ(run.status(), 6) << run.err();
+}
+
+// Ctrl-C stops a thread that waits in a call at once; gdb's kill ends the program.
+TEST(Gdb, InterruptStopsAThreadWaitingInACall) {
+  guest::Sandbox sandbox;
+  DebuggedRun run(sandbox, {"sleep"});
+  ASSERT_TRUE(run.started()) << run.err();
+  std::string said = interrupt_after(run, "sleeping", {"continue", "bt", "kill"});
+  EXPECT_TRUE(in_order(said, {"Program received signal SIGINT", "sleep (seconds=600)", "in doze ()",
+                              "in main", "[Inferior 1 (Remote target) killed]"}));
+  EXPECT_EQ(run.status(), 128 + SIGKILL) << run.err();
 }
 
 // A debugger that leaves lets the guest run on without its breakpoints.
