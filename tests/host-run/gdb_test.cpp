@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -115,6 +116,7 @@ class DebuggedRun {
   }
 
   bool started() const { return pid_ != 0; }
+  std::uint16_t port() const { return port_; }
   std::string waiting_line() const {
     return "velmora: waiting for gdb on 127.0.0.1:" + std::to_string(port_) + "\n";
   }
@@ -266,6 +268,54 @@ TEST(Gdb, DetachRemovesBreakpointsAndTheGuestRunsOn) {
   std::string said = run.gdb({"break accumulate", "break square", "continue", "detach"});
   EXPECT_TRUE(in_order(
       said, {"Breakpoint 1, accumulate (count=4)", "[Inferior 1 (Remote target) detached]"}));
+  EXPECT_EQ(run.status(), 7) << run.err();
+  EXPECT_EQ(run.out(), "done\n");
+}
+
+// A loopback connection to PORT; -1 when refused.
+int connect_loopback(std::uint16_t port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// While one debugger is connected a second is turned away; when the first goes without
+// a word, the program runs on.
+TEST(Gdb, OneDebuggerAtATimeAndALostOneLetsTheProgramGo) {
+  guest::Sandbox sandbox;
+  DebuggedRun run(sandbox, {});
+  ASSERT_TRUE(run.started()) << run.err();
+  int first = connect_loopback(run.port());
+  ASSERT_GE(first, 0);
+  int second = connect_loopback(run.port());
+  ASSERT_GE(second, 0);
+  pollfd closed{second, POLLIN, 0};
+  ASSERT_EQ(poll(&closed, 1, 60000), 1);
+  char byte;
+  EXPECT_EQ(read(second, &byte, 1), 0);
+  close(second);
+  // The first is still served: it is told the stop.
+  const std::string ask = "$?#3f";
+  ASSERT_EQ(write(first, ask.data(), ask.size()), static_cast<ssize_t>(ask.size()));
+  std::string answer;
+  char buffer[64];
+  while (answer.find('#') == std::string::npos) {
+    pollfd ready{first, POLLIN, 0};
+    if (poll(&ready, 1, 60000) != 1) break;
+    ssize_t n = read(first, buffer, sizeof buffer);
+    if (n <= 0) break;
+    answer.append(buffer, static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(answer.substr(0, 5), "+$S05") << answer;
+  EXPECT_EQ(run.out(), "");
+  close(first);
   EXPECT_EQ(run.status(), 7) << run.err();
   EXPECT_EQ(run.out(), "done\n");
 }
