@@ -272,6 +272,20 @@ TEST(Gdb, DetachRemovesBreakpointsAndTheGuestRunsOn) {
   EXPECT_EQ(run.out(), "done\n");
 }
 
+// The next debugger stops a program that an earlier one let go, wherever it is.
+TEST(Gdb, NextDebuggerStopsTheRunningProgram) {
+  guest::Sandbox sandbox;
+  DebuggedRun run(sandbox, {"spin"});
+  ASSERT_TRUE(run.started()) << run.err();
+  EXPECT_TRUE(in_order(run.gdb({"detach"}), {"[Inferior 1 (Remote target) detached]"}));
+  auto deadline = Clock::now() + 60s;
+  while (run.out().find("spinning") == std::string::npos && Clock::now() < deadline)
+    std::this_thread::sleep_for(20ms);
+  std::string said = run.gdb({"bt", "set var spinning = 0", "continue"});
+  EXPECT_TRUE(in_order(said, {"in spin ()", "in main", "exited with code 05]"}));
+  EXPECT_EQ(run.status(), 5) << run.err();
+}
+
 // A loopback connection to PORT; -1 when refused.
 int connect_loopback(std::uint16_t port) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
