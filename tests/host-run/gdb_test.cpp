@@ -334,6 +334,25 @@ TEST(Gdb, OneDebuggerAtATimeAndALostOneLetsTheProgramGo) {
   EXPECT_EQ(run.out(), "done\n");
 }
 
+// While the program waits for its debugger, the rest of the machine runs: a daemon
+// registers, sleeps and exits, and its end is told, before any debugger has come.
+TEST(Gdb, TheMachineRunsOnWhileTheProgramIsHeld) {
+  guest::Sandbox sandbox;
+  guest::install_program(sandbox.initfs(), "bin/register", PROGRAM_END_PROBE);
+  guest::Options options;
+  options.daemons = {"initfs:bin/register"};
+  DebuggedRun run(sandbox, {}, options);
+  ASSERT_TRUE(run.started()) << run.err();
+  std::string told = "velmora: initfs:bin/register (pid 1): exited with status 4\n";
+  auto deadline = Clock::now() + 60s;
+  while (run.err().find(told) == std::string::npos && Clock::now() < deadline)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(run.err(), run.waiting_line() + told);
+  EXPECT_EQ(run.out(), "");
+  EXPECT_TRUE(in_order(run.gdb({"continue"}), {"exited with code 07]"}));
+  EXPECT_EQ(run.status(), 7) << run.err();
+}
+
 // --gdb-daemon holds the daemon of that name; the program comes after it as usual.
 TEST(Gdb, DaemonIsDebuggedByName) {
   guest::Sandbox sandbox;
