@@ -20,6 +20,9 @@ bool fault_signal(int sig) {
   return sig == SIGSEGV || sig == SIGBUS || sig == SIGILL || sig == SIGFPE;
 }
 
+// Packets that may wait for a running thread's stop.
+constexpr std::size_t MAX_WAITING_EVENTS = 256;
+
 constexpr std::int64_t KILLED = -static_cast<std::int64_t>(velmora::abi::SIGNAL_KILL);
 
 }  // namespace
@@ -98,7 +101,7 @@ void Debugger::accept_connection() {
 void Debugger::read_connection() {
   if (connection_fd_ < 0) return;
   char buffer[4096];
-  for (;;) {
+  while (connection_fd_ >= 0) {
     ssize_t n = read(connection_fd_, buffer, sizeof buffer);
     if (n > 0) {
       std::size_t before = events_.size();
@@ -108,6 +111,9 @@ void Debugger::read_connection() {
         if (events_[i].kind == debug::PeerEvent::Kind::Packet) send_raw("+");
         if (events_[i].kind == debug::PeerEvent::Kind::BadPacket) send_raw("-");
       }
+      // A debugger waits for the stop before it sends more than a few: a peer that
+      // keeps sending is no debugger.
+      if (events_.size() > MAX_WAITING_EVENTS) drop_debugger();
       continue;
     }
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
