@@ -274,6 +274,12 @@ bool Debugger::takes_resume(Process& p, Thread& t) {
     if (!resumed) kernel_.terminate(p, KILLED);
     return true;
   }
+  if (stop_at_entry_ && (mode_ == Mode::Running || mode_ == Mode::Stepping)) {
+    // As a traced Linux process stops after its exec.
+    stop_at_entry_ = false;
+    hold(debug::stop_reply(SIGTRAP));
+    return true;
+  }
   switch (mode_) {
     case Mode::Held:
       return true;
@@ -289,6 +295,14 @@ bool Debugger::takes_resume(Process& p, Thread& t) {
     default:
       return false;
   }
+}
+
+void Debugger::new_image(Process& p, Thread& t) {
+  if (p.pid != pid_) return;
+  session_.forget_breakpoints();
+  stepping_over_.clear();
+  tid_ = t.tid;
+  stop_at_entry_ = connection_fd_ >= 0;
 }
 
 void Debugger::hold(std::string reply) {

@@ -43,6 +43,9 @@ class Debugger {
   // Where the kernel would let T run on: true when the debugger decides instead
   // (T is held, or runs the way the debugger asked).
   bool takes_resume(Process& p, Thread& t);
+  // P has replaced its image, and T is its only thread: the breakpoints went with
+  // the old image, and a debugger that waits is told once T is at the new entry.
+  void new_image(Process& p, Thread& t);
 
  private:
   enum class Mode {
@@ -108,6 +111,7 @@ class Debugger {
   bool interrupt_requested_ = false;
   bool stop_owed_ = false;       // the debugger waits for the thread to stop
   bool releasing_ = false;       // inside release: the kernel's resume is ours
+  bool stop_at_entry_ = false;   // a new image: stop before its first instruction
   std::uint64_t step_from_ = 0;  // where the current step began
   std::map<std::uint64_t, std::uint64_t> stepping_over_;  // other thread -> its breakpoint
 };

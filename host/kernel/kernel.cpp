@@ -315,6 +315,7 @@ void Kernel::keep_only_thread(Process& p, Thread& t) {
   by_host_pid_[p.host_pid] = {p.pid, t.tid};
   p.tracee = t.tracee;
   std::erase_if(p.threads, [&](const auto& other) { return other.get() != &t; });
+  if (debugger_) debugger_->new_image(p, t);
 }
 
 void Kernel::drop_joined_threads() {

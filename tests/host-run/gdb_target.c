@@ -1,6 +1,7 @@
 /* What the debugger tests look at: a few calls with locals and a global, a
    function that writes, and on request a null dereference, a loop or a
-   call that go on until the debugger ends them, or a second thread. */
+   call that go on until the debugger ends them, a second thread, or an exec
+   of itself. */
 #include <pthread.h>
 #include <string.h>
 #include <unistd.h>
@@ -62,6 +63,11 @@ int main(int argc, char** argv) {
   if (argc > 1 && strcmp(argv[1], "spin") == 0) return spin();
   if (argc > 1 && strcmp(argv[1], "threads") == 0) return threads();
   if (argc > 1 && strcmp(argv[1], "sleep") == 0) return doze();
+  if (argc > 2 && strcmp(argv[1], "exec") == 0) {
+    char* again[] = {argv[2], 0};
+    execv(argv[2], again);
+    return 1;
+  }
   /* As a daemon (no arguments, started as gdb_daemon) it ends with 0, as a
      driver that finds nothing to drive does. */
   int as_daemon = argc == 1 && strstr(argv[0], "gdb_daemon") != 0;

@@ -260,6 +260,22 @@ TEST(Gdb, InterruptStopsAThreadWaitingInACall) {
   EXPECT_EQ(run.status(), 128 + SIGKILL) << run.err();
 }
 
+// An exec stops at the new image's entry, as under Linux; breakpoints set again there
+// work in the new image.
+TEST(Gdb, ExecStopsAtTheNewImage) {
+  guest::Sandbox sandbox;
+  guest::install_program(sandbox.initfs(), "bin/gdb_target", PROGRAM_GDB_TARGET);
+  DebuggedRun run(sandbox, {"exec", "initfs:bin/gdb_target"});
+  ASSERT_TRUE(run.started()) << run.err();
+  std::string said = run.gdb(
+      {"break accumulate", "continue", "info symbol $pc", "continue", "print count", "continue"});
+  EXPECT_TRUE(
+      in_order(said, {"Program received signal SIGTRAP", "_start in section .text",
+                      "Breakpoint 1, accumulate (count=4)", "$1 = 4", "exited with code 07]"}));
+  EXPECT_EQ(run.status(), 7) << run.err();
+  EXPECT_EQ(run.out(), "done\n");
+}
+
 // A debugger that leaves lets the guest run on without its breakpoints.
 TEST(Gdb, DetachRemovesBreakpointsAndTheGuestRunsOn) {
   guest::Sandbox sandbox;
