@@ -46,6 +46,10 @@ class Tracee {
   bool write(std::uint64_t address, const void* buffer, std::size_t size) const;
   // Reads what is readable of [address, address + size); returns the count.
   std::size_t read_some(std::uint64_t address, void* buffer, std::size_t size) const;
+  // Writes even where the guest itself may not (its code), as a debugger's
+  // breakpoints must, while this thread or another of its process runs; false
+  // when some of it could not be written.
+  bool write_code(std::uint64_t address, const void* buffer, std::size_t size) const;
 
   // Resumes with every system call stopped and skipped.
   bool resume(int signal = 0) const;

@@ -149,6 +149,12 @@ TEST(CommandLine, UsageErrorsAreOneLineAndAPointer) {
       {{"run", "--disk=secondary-slave=packet", "--disk", "secondary-slave=packet", probe},
        "--disk: secondary-slave given twice"},
       {{"fly"}, "unknown command fly"},
+      {{"run", "--gdb", "65536", probe}, "--gdb: not a port: 65536"},
+      {{"run", "--gdb=0.0.0.0:1234", probe},
+       "--gdb: only the loopback address 127.0.0.1 is served, not 0.0.0.0"},
+      {{"run", "--gdb-daemon", "corvask", probe}, "--gdb-daemon needs --gdb PORT"},
+      {{"run", "--gdb", "1234", "--start", "/bin/corvask", "--gdb-daemon", "ravelink", probe},
+       "--gdb-daemon: no daemon ravelink is started with --start"},
   };
   for (const Case& c : cases) {
     std::string err;
