@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "debug/gdb_listener.hpp"
 #include "debug/trace.hpp"
 #include "kernel/kernel.hpp"
 #include "syscalls/syscalls.hpp"
@@ -112,6 +113,13 @@ const char* const USAGE =
     "                    port I/O: inw 0x1f0 = 0x4c56), irq (lines raised, lowered),\n"
     "                    all; -v is all but port\n"
     "  --trace-file FILE the trace goes to FILE instead of standard error\n"
+    "  --gdb PORT        serve the GDB remote protocol for PROGRAM on 127.0.0.1:PORT\n"
+    "                    (the loopback only; \"127.0.0.1:PORT\" is taken too):\n"
+    "                    PROGRAM stops before its first instruction until gdb\n"
+    "                    connects (target remote :PORT) and lets it run; the rest\n"
+    "                    of the machine runs on meanwhile\n"
+    "  --gdb-daemon NAME with --gdb: debug the daemon given with --start whose\n"
+    "                    path ends in NAME instead of PROGRAM\n"
     "  -h, --help        this text\n"
     "\n"
     "Calls on a scheme whose daemon has exited fail with error 5 (I/O error).\n"
@@ -131,6 +139,8 @@ struct Options {
   std::array<bool, hw::IDE_POSITIONS> drive_given{};
   std::uint32_t trace_classes = 0;
   std::string trace_file;  // empty: standard error
+  std::optional<std::uint16_t> gdb_port;
+  std::string gdb_daemon;  // empty: the debugger is PROGRAM's
 };
 
 [[noreturn]] void usage_error(const std::string& message) {
@@ -289,6 +299,27 @@ void parse_trace(Options& o, const char* text) {
   o.trace_classes |= classes;
 }
 
+void parse_gdb(Options& o, const char* text) {
+  std::uint16_t port = 0;
+  std::string error;
+  if (!debug::parse_gdb_endpoint(text, port, error)) usage_error("--gdb: " + error);
+  o.gdb_port = port;
+}
+
+// The last component of a daemon's path (host or initfs:), as --gdb-daemon names it.
+std::string daemon_name(const std::string& daemon) {
+  std::size_t slash = daemon.find_last_of("/:");
+  return slash == std::string::npos ? daemon : daemon.substr(slash + 1);
+}
+
+// --gdb-daemon names one of the daemons to be started.
+void check_gdb_daemon(const Options& o) {
+  if (o.gdb_daemon.empty()) return;
+  for (const std::string& daemon : o.daemons)
+    if (daemon_name(daemon) == o.gdb_daemon) return;
+  usage_error("--gdb-daemon: no daemon " + o.gdb_daemon + " is started with --start");
+}
+
 // A host PROGRAM must be a file; initfs: paths are checked when opened.
 void check_program(const std::string& program) {
   if (program.starts_with("initfs:")) return;
@@ -329,6 +360,8 @@ enum OptionCode {
   OPT_VERSION,
   OPT_TRACE,
   OPT_TRACE_FILE,
+  OPT_GDB,
+  OPT_GDB_DAEMON,
 };
 
 const option LONG_OPTIONS[] = {
@@ -363,6 +396,8 @@ const option LONG_OPTIONS[] = {
     {"version", no_argument, nullptr, OPT_VERSION},
     {"trace", required_argument, nullptr, OPT_TRACE},
     {"trace-file", required_argument, nullptr, OPT_TRACE_FILE},
+    {"gdb", required_argument, nullptr, OPT_GDB},
+    {"gdb-daemon", required_argument, nullptr, OPT_GDB_DAEMON},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -416,6 +451,8 @@ void apply_option(Options& o, int code, const char* arg) {
     case 'v': o.trace_classes |= debug::TRACE_VERBOSE; break;
     case OPT_TRACE: parse_trace(o, arg); break;
     case OPT_TRACE_FILE: o.trace_file = arg; break;
+    case OPT_GDB: parse_gdb(o, arg); break;
+    case OPT_GDB_DAEMON: o.gdb_daemon = arg; break;
     case 'h': std::fputs(USAGE, stdout); std::exit(0);
     case OPT_VERSION: std::printf("velmora %s\n", VELMORA_VERSION); std::exit(0);
     default: std::exit(2);  // getopt_long has said what was wrong
@@ -456,6 +493,7 @@ Options parse_options(int argc, char** argv) {
   for (int i = optind; i < sub_argc; ++i) o.program.push_back(sub_argv[i]);
   if (o.command == "run" && o.program.empty()) usage_error("no program");
   if (!o.program.empty()) check_program(o.program[0]);
+  if (!o.gdb_daemon.empty() && !o.gdb_port) usage_error("--gdb-daemon needs --gdb PORT");
   return o;
 }
 
@@ -560,12 +598,37 @@ std::string host_path(const kernel::Kernel& k, const std::string& program, std::
   return "/proc/self/fd/" + std::to_string(fd);
 }
 
-kernel::Process* start(kernel::Kernel& k, const std::vector<std::string>& argv, std::uint32_t uid) {
+// Starts ARGV; with a debugger's listening GDB_FD (>= 0), held for the debugger
+// that connects there.
+kernel::Process* start(kernel::Kernel& k, const std::vector<std::string>& argv, std::uint32_t uid,
+                       int gdb_fd = -1) {
   std::string error;
   std::string path = host_path(k, argv[0], error);
-  kernel::Process* p = path.empty() ? nullptr : k.spawn(path, argv, uid, error);
-  if (!p) std::fprintf(stderr, "velmora: %s: %s\n", argv[0].c_str(), error.c_str());
+  kernel::Process* p = path.empty() ? nullptr : k.spawn(path, argv, uid, error, gdb_fd >= 0);
+  if (!p) {
+    std::fprintf(stderr, "velmora: %s: %s\n", argv[0].c_str(), error.c_str());
+    if (gdb_fd >= 0) close(gdb_fd);
+    return nullptr;
+  }
+  if (gdb_fd >= 0) {
+    std::uint16_t port = debug::bound_port(gdb_fd);
+    k.debug(*p, gdb_fd);
+    std::fprintf(stderr, "velmora: waiting for gdb on 127.0.0.1:%u\n", port);
+  }
   return p;
+}
+
+// The debugger's listening socket, when one is asked for; exits with one line
+// when the port cannot be had.
+int listen_for_gdb(const Options& o) {
+  if (!o.gdb_port) return -1;
+  std::string error;
+  int fd = debug::listen_loopback(*o.gdb_port, error);
+  if (fd < 0) {
+    std::fprintf(stderr, "velmora: --gdb: %s\n", error.c_str());
+    std::exit(STATUS_CANNOT_RUN);
+  }
+  return fd;
 }
 
 // Sound already handed to the audio controller is played out (and recorded), and frames
@@ -591,25 +654,26 @@ int host_status(std::int64_t status) {
 // How a process that was to go on ended, for messages: a signal's end has been
 // reported by the kernel already.
 std::string exit_text(const kernel::Process& p) {
-  if (p.status < 0)
-    return "killed by " + debug::signal_name(static_cast<std::uint64_t>(-p.status));
+  if (p.status < 0) return "killed by " + debug::signal_name(static_cast<std::uint64_t>(-p.status));
   return "exited with status " + std::to_string(p.status);
 }
 
 // Starts DAEMON and waits until it registers a scheme; false, once reported, if it
 // ends first or keeps neither within the time-out.
+// A daemon under a debugger (GDB_FD >= 0) has no time-out: it runs at the debugger's pace.
 bool start_daemon(kernel::Kernel& k, const std::string& daemon, std::uint64_t timeout_ms,
-                  std::uint64_t& pid) {
-  kernel::Process* d = start(k, {daemon}, 0);
+                  std::uint64_t& pid, int gdb_fd) {
+  kernel::Process* d = start(k, {daemon}, 0, gdb_fd);
   if (!d) return false;
   pid = d->pid;
   auto timed_out = std::make_shared<bool>(false);
-  std::uint64_t timer = k.schedule(timeout_ms * 1000, [timed_out] { *timed_out = true; });
+  std::uint64_t timer =
+      gdb_fd >= 0 ? 0 : k.schedule(timeout_ms * 1000, [timed_out] { *timed_out = true; });
   k.run_until([&] {
     kernel::Process* p = k.process(pid);
     return !p || p->registered_scheme || p->state == kernel::Process::State::Zombie || *timed_out;
   });
-  k.cancel(timer);
+  if (timer) k.cancel(timer);
   if (k.interrupted()) return false;
   kernel::Process* p = k.process(pid);
   if (p && p->registered_scheme && p->state != kernel::Process::State::Zombie) return true;
@@ -654,6 +718,8 @@ int stopped_status(const kernel::Kernel& k) {
 }
 
 int run(Options& o) {
+  check_gdb_daemon(o);
+  int gdb_fd = listen_for_gdb(o);
   ScratchDir root_scratch, initfs_scratch;
   if (o.kernel.root_dir.empty()) o.kernel.root_dir = root_scratch.make();
   if (o.kernel.initfs_dir.empty()) o.kernel.initfs_dir = initfs_scratch.make();
@@ -669,14 +735,16 @@ int run(Options& o) {
   DaemonWatch watch;
   for (const std::string& daemon : o.daemons) {
     std::uint64_t pid = 0;
-    bool started = start_daemon(k, daemon, o.start_timeout_ms, pid);
+    bool debugged = gdb_fd >= 0 && daemon_name(daemon) == o.gdb_daemon;
+    bool started = start_daemon(k, daemon, o.start_timeout_ms, pid, debugged ? gdb_fd : -1);
+    if (debugged) gdb_fd = -1;
     if (k.interrupted()) return stopped_status(k);
     if (!started) return STATUS_CANNOT_RUN;
     kernel::Process* d = k.process(pid);
     if (d && d->state != kernel::Process::State::Zombie) watch.add(pid);
   }
   watch.check(k);
-  kernel::Process* main_process = start(k, o.program, o.uid);
+  kernel::Process* main_process = start(k, o.program, o.uid, gdb_fd);
   if (!main_process) return STATUS_CANNOT_RUN;
   main_process->cwd = o.cwd;
   std::uint64_t pid = main_process->pid;

@@ -111,6 +111,7 @@ void PacketReader::feed(std::string_view bytes, std::vector<PeerEvent>& out) {
         // Anything else between packets is line noise.
         if (c == '$') {
           raw_.clear();
+          too_long_ = false;
           state_ = State::Body;
         } else if (c == '+') {
           out.push_back({PeerEvent::Kind::Ack, {}});
@@ -123,8 +124,10 @@ void PacketReader::feed(std::string_view bytes, std::vector<PeerEvent>& out) {
       case State::Body:
         if (c == '#')
           state_ = State::Checksum1;
-        else
+        else if (raw_.size() < MAX_BODY)
           raw_.push_back(c);
+        else
+          too_long_ = true;
         break;
       case State::Checksum1:
         checksum_[0] = c;
@@ -142,6 +145,11 @@ void PacketReader::feed(std::string_view bytes, std::vector<PeerEvent>& out) {
 void PacketReader::finish_packet(std::vector<PeerEvent>& out) {
   int high = hex_digit(checksum_[0]);
   int low = hex_digit(checksum_[1]);
+  if (too_long_) {
+    raw_.clear();
+    out.push_back({PeerEvent::Kind::BadPacket, {}});
+    return;
+  }
   std::optional<std::string> payload = decode_packet_body(raw_);
   bool good = high >= 0 && low >= 0 && payload &&
               packet_checksum(raw_) == static_cast<std::uint8_t>(high << 4 | low);

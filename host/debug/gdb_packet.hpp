@@ -42,6 +42,10 @@ struct PeerEvent {
 // Splits the byte stream from the peer into events, across any read boundaries.
 class PacketReader {
  public:
+  // A longer body is refused as a BadPacket: the debugger is told to send at most
+  // a quarter of this, and a peer must not make the host kernel buffer without end.
+  static constexpr std::size_t MAX_BODY = 64 * 1024;
+
   // Takes BYTES; the events they complete are appended to OUT.
   void feed(std::string_view bytes, std::vector<PeerEvent>& out);
 
@@ -50,7 +54,8 @@ class PacketReader {
   void finish_packet(std::vector<PeerEvent>& out);
 
   State state_ = State::Idle;
-  std::string raw_;  // the body as sent, between '$' and '#'
+  std::string raw_;        // the body as sent, between '$' and '#'
+  bool too_long_ = false;  // the body passed MAX_BODY: what follows until '#' is dropped
   char checksum_[2] = {0, 0};
 };
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -57,8 +58,16 @@ class GdbSession {
   DebugCommand handle(std::string_view packet);
   // Takes every breakpoint out of memory (before the thread runs on alone).
   void remove_all_breakpoints();
+  // Forgets every breakpoint without touching memory: the program image they
+  // were in has been replaced.
+  void forget_breakpoints() { breakpoints_.clear(); }
   // True when a breakpoint's int3 is at ADDRESS.
   bool has_breakpoint(std::uint64_t address) const { return breakpoints_.count(address) != 0; }
+  // The program's own byte that the int3 at ADDRESS replaced; none without a breakpoint.
+  std::optional<char> replaced_byte(std::uint64_t address) const {
+    auto it = breakpoints_.find(address);
+    return it == breakpoints_.end() ? std::nullopt : std::optional<char>(it->second);
+  }
   // The reply to "?": the last stop.
   void set_last_stop(std::string reply) { last_stop_ = std::move(reply); }
 

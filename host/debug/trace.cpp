@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "trap/platform.hpp"
@@ -223,6 +224,58 @@ const char* opcode_name(std::uint64_t opcode) {
   }
 }
 
+// The call's own arguments, comma-separated; RESULT (when known) bounds what a call filled in.
+std::string arguments(const CallShape& s, const std::uint64_t (&arg)[6],
+                      std::optional<std::int64_t> result, const trap::GuestMemory& memory) {
+  std::string text;
+  std::size_t next = 0;
+  for (Arg a : s.args) {
+    if (next >= 6) break;
+    if (!text.empty()) text += ", ";
+    std::uint64_t v = arg[next++];
+    switch (a) {
+      case Arg::Int:
+        text += std::to_string(static_cast<std::int64_t>(v));
+        break;
+      case Arg::Hex:
+        text += hex(v);
+        break;
+      case Arg::Fd:
+        text += std::to_string(static_cast<std::int64_t>(v));
+        break;
+      case Arg::Path:
+      case Arg::InBuf:
+        text += memory_text(memory, v, arg[next]) + ", " + std::to_string(arg[next]);
+        ++next;
+        break;
+      case Arg::OutBuf:
+        if (result && *result > 0)
+          text += memory_text(memory, v, static_cast<std::uint64_t>(*result));
+        else
+          text += hex(v);
+        text += ", " + std::to_string(arg[next]);
+        ++next;
+        break;
+      case Arg::Flags:
+        text += open_flags(v);
+        break;
+      case Arg::Whence:
+        text += whence(v);
+        break;
+      case Arg::Signal:
+        text += signal_name(v);
+        break;
+      case Arg::Octal: {
+        char octal[24];
+        std::snprintf(octal, sizeof octal, "0%llo", static_cast<unsigned long long>(v));
+        text += octal;
+        break;
+      }
+    }
+  }
+  return "(" + text + ")";
+}
+
 }  // namespace
 
 std::string describe_request(const std::string& scheme, const PacketHeader& h, const char* payload,
@@ -342,53 +395,18 @@ std::string result_text(std::int64_t result, bool as_hex) {
 std::string describe_call(std::uint64_t number, const std::uint64_t (&arg)[6], std::int64_t result,
                           const trap::GuestMemory& memory) {
   CallShape s = shape(number);
-  std::string text;
-  std::size_t next = 0;
-  for (Arg a : s.args) {
-    if (next >= 6) break;
-    if (!text.empty()) text += ", ";
-    std::uint64_t v = arg[next++];
-    switch (a) {
-      case Arg::Int:
-        text += std::to_string(static_cast<std::int64_t>(v));
-        break;
-      case Arg::Hex:
-        text += hex(v);
-        break;
-      case Arg::Fd:
-        text += std::to_string(static_cast<std::int64_t>(v));
-        break;
-      case Arg::Path:
-      case Arg::InBuf:
-        text += memory_text(memory, v, arg[next]) + ", " + std::to_string(arg[next]);
-        ++next;
-        break;
-      case Arg::OutBuf:
-        if (result > 0)
-          text += memory_text(memory, v, static_cast<std::uint64_t>(result));
-        else
-          text += hex(v);
-        text += ", " + std::to_string(arg[next]);
-        ++next;
-        break;
-      case Arg::Flags:
-        text += open_flags(v);
-        break;
-      case Arg::Whence:
-        text += whence(v);
-        break;
-      case Arg::Signal:
-        text += signal_name(v);
-        break;
-      case Arg::Octal: {
-        char octal[24];
-        std::snprintf(octal, sizeof octal, "0%llo", static_cast<unsigned long long>(v));
-        text += octal;
-        break;
-      }
-    }
-  }
-  return "(" + text + ") = " + result_text(result, s.hex_result);
+  return arguments(s, arg, result, memory) + " = " + result_text(result, s.hex_result);
+}
+
+std::string describe_unfinished_call(std::uint64_t number, const std::uint64_t (&arg)[6],
+                                     const trap::GuestMemory& memory) {
+  return arguments(shape(number), arg, std::nullopt, memory) + " = ?";
+}
+
+std::string describe_end(std::int64_t status) {
+  if (status < 0)
+    return "+++ killed by " + signal_name(static_cast<std::uint64_t>(-status)) + " +++";
+  return "+++ exited with " + std::to_string(status) + " +++";
 }
 
 std::string describe_port(bool in, unsigned size, std::uint16_t port, std::uint32_t value) {

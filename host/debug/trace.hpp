@@ -41,6 +41,7 @@ class Trace {
     sink_ = sink;
   }
   bool on(std::uint32_t traced_class) const { return (classes_ & traced_class) != 0; }
+  bool any() const { return classes_ != 0; }
   // One line: "velmora: TEXT".
   void line(const std::string& text) const;
 
@@ -58,6 +59,14 @@ std::uint32_t call_class(std::uint64_t number);
 // strings read from the caller's memory, errors by name.
 std::string describe_call(std::uint64_t number, const std::uint64_t (&arg)[6], std::int64_t result,
                           const trap::GuestMemory& memory);
+
+// "(3) = ?": a call the process never returns from (exit, or one it was in when it died).
+std::string describe_unfinished_call(std::uint64_t number, const std::uint64_t (&arg)[6],
+                                     const trap::GuestMemory& memory);
+
+// "+++ exited with 3 +++" for an exit status, "+++ killed by SIGSEGV +++" for a
+// negated signal number.
+std::string describe_end(std::int64_t status);
 
 // "inw 0x1f0 = 0x4c56", "outb 0x1f7 <- 0x20".
 std::string describe_port(bool in, unsigned size, std::uint16_t port, std::uint32_t value);

@@ -33,7 +33,8 @@ Fault read_fault(const trap::GuestThread& thread, int sig) {
 
 std::string describe_death(const std::string& name, std::uint64_t pid, std::uint64_t sig,
                            const std::optional<Fault>& fault) {
-  std::string line = name + " (pid " + std::to_string(pid) + "): killed by " + debug::signal_name(sig);
+  std::string line =
+      name + " (pid " + std::to_string(pid) + "): killed by " + debug::signal_name(sig);
   if (fault) {
     line += " at rip " + hex(fault->rip);
     if (fault->address) line += " (fault address " + hex(*fault->address) + ")";

@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "debug/trace.hpp"
+#include "debugger.hpp"
 #include "exec.hpp"
 #include "host_file.hpp"
 #include "kernel_schemes.hpp"
@@ -54,6 +55,25 @@ void on_alarm(int) {}
 // "[pid:tid] ", the start of a trace line about that thread.
 std::string thread_label(const Process& p, const Thread& t) {
   return "[" + std::to_string(p.pid) + ":" + std::to_string(t.tid) + "] ";
+}
+
+std::string call_name(const SyscallTable& calls, const Call& c) {
+  return c.foreign ? "foreign-entry" : calls.name(c.number);
+}
+
+// A call the thread will never return from, strace's way: "exit(3) = ?".
+void trace_unfinished(const SyscallTable& calls, const Process& p, const Thread& t) {
+  if (!t.pending || !debug::trace().on(debug::call_class(t.pending->number))) return;
+  const Call& c = *t.pending;
+  debug::trace().line(thread_label(p, t) + call_name(calls, c) +
+                      debug::describe_unfinished_call(c.number, c.arg, *t.tracee));
+}
+
+// A process's end: the calls it leaves unfinished, then "+++ exited with 3 +++".
+void trace_end(const SyscallTable& calls, const Process& p, std::int64_t status) {
+  if (!debug::trace().any()) return;
+  for (const auto& t : p.threads) trace_unfinished(calls, p, *t);
+  debug::trace().line("[" + std::to_string(p.pid) + "] " + debug::describe_end(status));
 }
 
 bool valid_scheme_name(const std::string& name) {
@@ -145,7 +165,7 @@ Process* Kernel::process(std::uint64_t pid) {
 }
 
 Process* Kernel::spawn(const std::string& path, const std::vector<std::string>& argv,
-                       std::uint32_t uid, std::string& error) {
+                       std::uint32_t uid, std::string& error, bool held) {
   std::string why = check_executable(path);
   if (!why.empty()) {
     error = why;
@@ -178,12 +198,17 @@ Process* Kernel::spawn(const std::string& path, const std::vector<std::string>& 
   by_host_pid_[host_pid] = {p->pid, p->pid};
   Process* raw = p.get();
   processes_[p->pid] = std::move(p);
-  raw->tracee->resume();
+  // A held thread is in the kernel: nothing kicks it, and only the debugger resumes it.
+  if (held)
+    raw->threads.front()->in_kernel = true;
+  else
+    raw->tracee->resume();
   return raw;
 }
 
 void Kernel::terminate(Process& p, std::int64_t status) {
   if (p.state == Process::State::Zombie) return;
+  trace_end(syscalls_, p, status);  // while the calls' arguments can still be read
   // One signal ends the whole host thread group (a process that has none, as
   // in tests, must not turn it into a signal to every host process).
   if (p.host_pid > 0) ::kill(p.host_pid, SIGKILL);
@@ -285,6 +310,7 @@ Thread& Kernel::adopt_thread(Process& p, trap::GuestRef guest) {
 }
 
 void Kernel::end_thread(Process& p, Thread& t) {
+  trace_unfinished(syscalls_, p, t);
   t.state = Thread::State::Exited;
   t.pending.reset();
   t.wait = {};
@@ -312,6 +338,7 @@ void Kernel::keep_only_thread(Process& p, Thread& t) {
   by_host_pid_[p.host_pid] = {p.pid, t.tid};
   p.tracee = t.tracee;
   std::erase_if(p.threads, [&](const auto& other) { return other.get() != &t; });
+  if (debugger_) debugger_->new_image(p, t);
 }
 
 void Kernel::drop_joined_threads() {
@@ -320,6 +347,7 @@ void Kernel::drop_joined_threads() {
 }
 
 void Kernel::resume_thread(Process& p, Thread& t) {
+  if (debugger_ && debugger_->takes_resume(p, t)) return;
   t.in_kernel = false;
   if (!t.tracee->resume()) terminate(p, -static_cast<std::int64_t>(SIGNAL_KILL));
 }
@@ -363,6 +391,7 @@ void Kernel::run_until(const std::function<bool()>& done) {
     drop_joined_threads();
     for (std::uint64_t pid : reaped_) processes_.erase(pid);
     reaped_.clear();
+    if (debugger_) debugger_->service();
     if (stop_requested) interrupted_ = true;
     if (done() || interrupted_) return;
     bool alive = std::any_of(processes_.begin(), processes_.end(), [](const auto& entry) {
@@ -448,6 +477,11 @@ void Kernel::on_signal_stop(Process& p, Thread& t, int sig) {
     resume_thread(p, t);
     return;
   }
+  if (debugger_ && debugger_->takes_signal_stop(p, t, sig)) return;
+  take_host_signal(p, t, sig);
+}
+
+void Kernel::take_host_signal(Process& p, Thread& t, int sig) {
   if (sig == INTERRUPT_SIGNAL) {
     t.kicked = false;
   } else if (std::int64_t guest_sig = crash_signal(sig)) {
@@ -543,8 +577,7 @@ bool Kernel::attempt(Process& p, Thread& t) {
 void Kernel::finish(Process& p, Thread& t, std::int64_t result) {
   if (t.pending && debug::trace().on(debug::call_class(t.pending->number))) {
     const Call& c = *t.pending;
-    debug::trace().line(thread_label(p, t) +
-                        (c.foreign ? "foreign-entry" : syscalls_.name(c.number)) +
+    debug::trace().line(thread_label(p, t) + call_name(syscalls_, c) +
                         debug::describe_call(c.number, c.arg, result, *t.tracee));
   }
   t.pending.reset();
@@ -590,6 +623,7 @@ void Kernel::wait_for_events() {
   }
   if (!events_.empty()) consider(events_.begin()->first.first);
   for (int fd : machine_->device_fds()) fds.push_back({fd, POLLIN, 0});
+  if (debugger_) debugger_->add_poll_fds(fds);
   if (machine_->output_waiting()) consider(now + OUTPUT_RETRY_US);
   if (fds.size() == 1 && timeout < 0) {
     // Only guests can make progress: wait for one of them directly.
@@ -600,6 +634,20 @@ void Kernel::wait_for_events() {
   timespec limit{timeout / 1000000, (timeout % 1000000) * 1000};
   int ready = ::ppoll(fds.data(), fds.size(), timeout < 0 ? nullptr : &limit, nullptr);
   if (ready > 0 && (fds[0].revents & POLLIN)) drain_signals();
+}
+
+void Kernel::debug(Process& p, int listen_fd) {
+  debugger_ = std::make_unique<Debugger>(*this, p.pid, listen_fd);
+}
+
+void Kernel::release_from_debugger(Process& p, Thread& t, int sig) {
+  // A signal that is no fault is the guest's own, sent along by the debugger.
+  if (sig && !crash_signal(sig)) {
+    post_thread_signal(p, t, static_cast<std::uint64_t>(sig));
+    sig = 0;
+  }
+  if (p.state == Process::State::Zombie) return;
+  take_host_signal(p, t, sig);
 }
 
 // Child stops are collected by the platform; the descriptor only needs emptying.

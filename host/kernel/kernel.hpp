@@ -20,6 +20,8 @@
 
 namespace kernel {
 
+class Debugger;
+
 // The descriptor number of the DMA memory file inside every guest.
 constexpr int GUEST_MEMORY_FD = 200;
 
@@ -49,8 +51,9 @@ class Kernel : public hw::EventQueue {
   bool start(std::string& error);
 
   // Starts a velmora executable as user UID. Returns the process or null with ERROR.
+  // HELD: it stays stopped before its first instruction, for a debugger.
   Process* spawn(const std::string& path, const std::vector<std::string>& argv, std::uint32_t uid,
-                 std::string& error);
+                 std::string& error, bool held = false);
 
   // Runs the event loop until DONE holds or no process is left.
   void run_until(const std::function<bool()>& done);
@@ -110,6 +113,14 @@ class Kernel : public hw::EventQueue {
   // is the restored rax, or a negated error.
   std::int64_t return_from_signal(Process& p, Thread& t);
 
+  // --- the debugger ---
+  // Serves the debugger that connects to LISTEN_FD (which it takes) for the first
+  // thread of P, which spawn has left held.
+  void debug(Process& p, int listen_fd);
+  // Lets T, held for the debugger, go on as though host signal SIG (0: none) had
+  // stopped it: a fault is then delivered or ends P as it would have at once.
+  void release_from_debugger(Process& p, Thread& t, int sig);
+
   std::shared_ptr<Scheme> find_scheme(const std::string& name);
   // Registers NAME for P; the negated error when it cannot be.
   std::int64_t register_scheme(Process& p, const std::string& name,
@@ -129,6 +140,8 @@ class Kernel : public hw::EventQueue {
   void on_host_stop(const trap::Event& event);
   void on_stop(Process& p, Thread& t, const trap::Stop& stop);
   void on_signal_stop(Process& p, Thread& t, int sig);
+  // What a host signal stop means for the guest: a kick, a fault, or nothing.
+  void take_host_signal(Process& p, Thread& t, int sig);
   void on_syscall(Process& p, Thread& t);
   // Runs T's pending call once; true when it finished.
   bool attempt(Process& p, Thread& t);
@@ -169,6 +182,7 @@ class Kernel : public hw::EventQueue {
   std::uint64_t next_event_id_ = 1;
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::function<void()>> events_;  // (due, id)
   std::map<std::uint64_t, std::uint64_t> event_due_;                                  // id -> due
+  std::unique_ptr<Debugger> debugger_;
 };
 
 }  // namespace kernel

@@ -92,6 +92,20 @@ TEST(GdbPacket, RejectsWrongChecksumsAndBrokenBodies) {
   }
 }
 
+TEST(GdbPacket, RefusesABodyPastTheLimitAndKeepsInStep) {
+  PacketReader reader;
+  std::string huge = debug::frame_packet(std::string(PacketReader::MAX_BODY + 1, 'a'));
+  auto events = read_all(reader, huge + "$OK#9a");
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].kind, Kind::BadPacket);
+  EXPECT_EQ(events[1].kind, Kind::Packet);
+  EXPECT_EQ(events[1].payload, "OK");
+  // A body of exactly the limit still passes.
+  events = read_all(reader, debug::frame_packet(std::string(PacketReader::MAX_BODY, 'b')));
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, Kind::Packet);
+}
+
 TEST(GdbPacket, ExpandsRunLengths) {
   // ' ' is 32: three more of the byte before.
   EXPECT_EQ(debug::decode_packet_body("0* "), "0000");

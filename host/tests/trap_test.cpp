@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "trap/tracee.hpp"
@@ -92,6 +93,41 @@ TEST(TraceeStepTest, StepsInstructionsAndStopsAtSystemCallsUnrun) {
     }
   }
   EXPECT_TRUE(entered);
+  tracee.kill();
+  waitpid(pid, &status, __WALL);
+}
+
+// A debugger's breakpoint goes into code that the guest cannot write, and an int3
+// written there is what runs next.
+TEST(TraceeStepTest, CodeWritesPassThePageProtection) {
+  std::string error;
+  pid_t pid = trap::spawn_traced(VELMORA_GUEST_PROBE, {VELMORA_GUEST_PROBE}, error, {});
+  ASSERT_GT(pid, 0) << error;
+  trap::Tracee tracee(pid);
+  trap::Registers regs{};
+  ASSERT_TRUE(tracee.get_registers(regs));
+  // Three bytes from an odd address: words on either side keep their other bytes.
+  std::uint8_t original[16], now[16];
+  ASSERT_TRUE(tracee.read(regs.rip, original, sizeof original));
+  const std::uint8_t int3 = 0xcc;
+  EXPECT_FALSE(tracee.write(regs.rip, &int3, 1));  // the guest's own view: read-only
+  const std::uint8_t three[3] = {0xcc, 0x90, 0x90};
+  ASSERT_TRUE(tracee.write_code(regs.rip + 7, three, 3));
+  ASSERT_TRUE(tracee.write_code(regs.rip, &int3, 1));
+  ASSERT_TRUE(tracee.read(regs.rip, now, sizeof now));
+  EXPECT_EQ(now[0], 0xcc);
+  EXPECT_EQ(0, std::memcmp(now + 1, original + 1, 6));
+  EXPECT_EQ(0, std::memcmp(now + 7, three, 3));
+  EXPECT_EQ(0, std::memcmp(now + 10, original + 10, 6));
+  ASSERT_TRUE(tracee.resume());
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, __WALL), pid);
+  trap::Stop stop = trap::decode_stop(status);
+  EXPECT_EQ(stop.kind, trap::Stop::Signal);
+  EXPECT_EQ(stop.value, SIGTRAP);
+  trap::Registers after{};
+  ASSERT_TRUE(tracee.get_registers(after));
+  EXPECT_EQ(after.rip, regs.rip + 1);
   tracee.kill();
   waitpid(pid, &status, __WALL);
 }

@@ -45,6 +45,10 @@ class GuestThread : public GuestMemory {
  public:
   // The host thread it runs as.
   virtual pid_t pid() const = 0;
+  // Writes even where the guest itself may not (its code), as a debugger's
+  // breakpoints must, while this thread or another of its process runs; false
+  // when some of it could not be written.
+  virtual bool write_code(std::uint64_t address, const void* buffer, std::size_t size) const = 0;
 
   virtual bool get_registers(Registers& regs) const = 0;
   virtual bool set_registers(const Registers& regs) const = 0;

@@ -88,6 +88,36 @@ bool Tracee::write(std::uint64_t address, const void* buffer, std::size_t size) 
   return process_vm_writev(pid_, &local, 1, &remote, 1, 0) == static_cast<ssize_t>(size);
 }
 
+bool Tracee::write_code(std::uint64_t address, const void* buffer, std::size_t size) const {
+  // The memory file writes past the page protection, whether the tracee is
+  // stopped or not.
+  std::string mem = "/proc/" + std::to_string(pid_) + "/mem";
+  int fd = open(mem.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    ssize_t n = pwrite(fd, buffer, size, static_cast<off_t>(address));
+    close(fd);
+    if (n == static_cast<ssize_t>(size)) return true;
+  }
+  // Where that file is closed to writes: word by word through ptrace, which
+  // needs the tracee stopped; the bytes around the range are read first and kept.
+  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+  std::uint64_t start = address & ~std::uint64_t{7};
+  for (std::uint64_t word_at = start; word_at < address + size; word_at += 8) {
+    errno = 0;
+    long word = ptrace(PTRACE_PEEKDATA, pid_, reinterpret_cast<void*>(word_at), nullptr);
+    if (word == -1 && errno != 0) return false;
+    auto* slot = reinterpret_cast<std::uint8_t*>(&word);
+    for (std::uint64_t i = 0; i < 8; ++i) {
+      std::uint64_t at = word_at + i;
+      if (at >= address && at < address + size) slot[i] = bytes[at - address];
+    }
+    if (ptrace(PTRACE_POKEDATA, pid_, reinterpret_cast<void*>(word_at),
+               reinterpret_cast<void*>(word)) != 0)
+      return false;
+  }
+  return true;
+}
+
 bool Tracee::resume(int signal) const {
   return ptrace(PTRACE_SYSEMU, pid_, nullptr, reinterpret_cast<void*>(static_cast<long>(signal))) ==
          0;

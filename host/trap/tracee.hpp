@@ -38,6 +38,7 @@ class Tracee : public GuestThread {
   bool write(std::uint64_t address, const void* buffer, std::size_t size) const override;
   // Reads what is readable of [address, address + size); returns the count.
   std::size_t read_some(std::uint64_t address, void* buffer, std::size_t size) const override;
+  bool write_code(std::uint64_t address, const void* buffer, std::size_t size) const override;
 
   // Resumes with every system call stopped and skipped.
   bool resume(int signal = 0) const override;

@@ -14,77 +14,21 @@
 #include "result.hpp"
 #include "slice.hpp"
 #include "velmora/abi.hpp"
+#include "velmora/syscall.hpp"
 
 namespace tessel {
 
 using velmora::abi::PollEntry;
 using velmora::abi::StatRecord;
 
-// Raw system calls: number in rax, arguments in rdi, rsi, rdx, r10, r8, r9, result in rax.
-inline std::int64_t syscall0(std::uint64_t number) {
-  std::int64_t result;
-  asm volatile("syscall" : "=a"(result) : "a"(number) : "rcx", "r11", "memory");
-  return result;
-}
-
-inline std::int64_t syscall1(std::uint64_t number, std::uint64_t a1) {
-  std::int64_t result;
-  asm volatile("syscall" : "=a"(result) : "a"(number), "D"(a1) : "rcx", "r11", "memory");
-  return result;
-}
-
-inline std::int64_t syscall2(std::uint64_t number, std::uint64_t a1, std::uint64_t a2) {
-  std::int64_t result;
-  asm volatile("syscall" : "=a"(result) : "a"(number), "D"(a1), "S"(a2) : "rcx", "r11", "memory");
-  return result;
-}
-
-inline std::int64_t syscall3(std::uint64_t number, std::uint64_t a1, std::uint64_t a2,
-                             std::uint64_t a3) {
-  std::int64_t result;
-  asm volatile("syscall"
-               : "=a"(result)
-               : "a"(number), "D"(a1), "S"(a2), "d"(a3)
-               : "rcx", "r11", "memory");
-  return result;
-}
-
-inline std::int64_t syscall4(std::uint64_t number, std::uint64_t a1, std::uint64_t a2,
-                             std::uint64_t a3, std::uint64_t a4) {
-  std::int64_t result;
-  register std::uint64_t r10 asm("r10") = a4;
-  asm volatile("syscall"
-               : "=a"(result)
-               : "a"(number), "D"(a1), "S"(a2), "d"(a3), "r"(r10)
-               : "rcx", "r11", "memory");
-  return result;
-}
-
-inline std::int64_t syscall5(std::uint64_t number, std::uint64_t a1, std::uint64_t a2,
-                             std::uint64_t a3, std::uint64_t a4, std::uint64_t a5) {
-  std::int64_t result;
-  register std::uint64_t r10 asm("r10") = a4;
-  register std::uint64_t r8 asm("r8") = a5;
-  asm volatile("syscall"
-               : "=a"(result)
-               : "a"(number), "D"(a1), "S"(a2), "d"(a3), "r"(r10), "r"(r8)
-               : "rcx", "r11", "memory");
-  return result;
-}
-
-inline std::int64_t syscall6(std::uint64_t number, std::uint64_t a1, std::uint64_t a2,
-                             std::uint64_t a3, std::uint64_t a4, std::uint64_t a5,
-                             std::uint64_t a6) {
-  std::int64_t result;
-  register std::uint64_t r10 asm("r10") = a4;
-  register std::uint64_t r8 asm("r8") = a5;
-  register std::uint64_t r9 asm("r9") = a6;
-  asm volatile("syscall"
-               : "=a"(result)
-               : "a"(number), "D"(a1), "S"(a2), "d"(a3), "r"(r10), "r"(r8), "r"(r9)
-               : "rcx", "r11", "memory");
-  return result;
-}
+// The raw system calls, shared with the C library.
+using velmora::raw::syscall0;
+using velmora::raw::syscall1;
+using velmora::raw::syscall2;
+using velmora::raw::syscall3;
+using velmora::raw::syscall4;
+using velmora::raw::syscall5;
+using velmora::raw::syscall6;
 
 // A kernel error number, always positive; prints as its message.
 class Errno {

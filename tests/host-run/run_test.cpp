@@ -149,6 +149,12 @@ TEST(CommandLine, UsageErrorsAreOneLineAndAPointer) {
       {{"run", "--disk=secondary-slave=packet", "--disk", "secondary-slave=packet", probe},
        "--disk: secondary-slave given twice"},
       {{"fly"}, "unknown command fly"},
+      {{"run", "--gdb", "65536", probe}, "--gdb: not a port: 65536"},
+      {{"run", "--gdb=0.0.0.0:1234", probe},
+       "--gdb: only the loopback address 127.0.0.1 is served, not 0.0.0.0"},
+      {{"run", "--gdb-daemon", "corvask", probe}, "--gdb-daemon needs --gdb PORT"},
+      {{"run", "--gdb", "1234", "--start", "/bin/corvask", "--gdb-daemon", "ravelink", probe},
+       "--gdb-daemon: no daemon ravelink is started with --start"},
   };
   for (const Case& c : cases) {
     std::string err;
@@ -225,6 +231,42 @@ TEST(Trace, ClassesShowDecodedCallsPortsAndRequests) {
       EXPECT_NE(outcome.err.find(line), std::string::npos) << line << " in\n" << outcome.err;
     for (const std::string& line : c.hidden)
       EXPECT_EQ(outcome.err.find(line), std::string::npos) << line << " in\n" << outcome.err;
+  }
+}
+
+// A process's last call never returns: it shows as "= ?", then how the process ended.
+// The call follows its class; the end is shown whatever is traced.
+TEST(Trace, EndShowsTheUnfinishedCallThenTheExitOrSignal) {
+  guest::Sandbox sandbox;
+  struct Case {
+    const char* mode;
+    const char* classes;
+    std::vector<std::string> in_order;
+    std::vector<std::string> hidden;
+  };
+  const Case cases[] = {
+      {"exit", "process", {"] exit(3) = ?\n", "velmora: [1] +++ exited with 3 +++\n"}, {}},
+      {"term",
+       "process,signal",
+       {"] getpid() = 1\n", "] kill(1, SIGTERM) = ?\n", "velmora: [1] +++ killed by SIGTERM +++\n"},
+       {}},
+      // A fault ends the process outside any call.
+      {"segv", "process", {"velmora: [1] +++ killed by SIGSEGV +++\n"}, {" = ?"}},
+      {"exit", "file", {"velmora: [1] +++ exited with 3 +++\n"}, {"exit("}},
+  };
+  for (const Case& c : cases) {
+    guest::Options options;
+    options.extra_options = {std::string("--trace=") + c.classes};
+    guest::Outcome outcome = sandbox.run(PROGRAM_END_PROBE, {c.mode}, options);
+    std::size_t at = 0;
+    for (const std::string& line : c.in_order) {
+      std::size_t found = outcome.err.find(line, at);
+      ASSERT_NE(found, std::string::npos) << c.mode << ": " << line << " in\n" << outcome.err;
+      at = found + line.size();
+    }
+    for (const std::string& text : c.hidden)
+      EXPECT_EQ(outcome.err.find(text), std::string::npos) << c.mode << ": " << text;
+    EXPECT_EQ(count(outcome.err, "+++"), 2u) << c.mode << "\n" << outcome.err;
   }
 }
 

@@ -177,7 +177,7 @@ std::uint16_t checksum(const std::uint8_t* bytes, std::size_t size) {
     if (!make_tap(cidr)) GTEST_SKIP() << "no TAP devices here"; \
   } while (0)
 
-#ifndef LYNX_SOAK
+#ifndef LYNX_SLOW
 TEST(LynxwireTap, LeaseNamesPingsAndIpv6WithLinux) {
   MAKE_TAP_OR_SKIP("10.0.3.1/24");
   Dnsmasq dnsmasq("10.0.3.50,10.0.3.50,2m");
@@ -343,8 +343,13 @@ TEST(LynxwireTap, LeaseAfterTheFallbackReplacesTheStaticAddress) {
   EXPECT_EQ(outcome.err.find("lease lost"), std::string::npos) << outcome.err;
 }
 
+#endif
+
+#ifdef LYNX_SLOW
 // The server changes its range under a running lease: the renewal is refused, the lease is
-// lost, and a new one follows from the new range.
+// lost, and a new one follows from the new range. The stack's DHCP client counts its
+// renewal time in ticks of a minute, whatever renewal time the server offers, so the
+// refusal comes a minute after start: a long test.
 TEST(LynxwireTap, RefusedRenewalLosesTheLease) {
   MAKE_TAP_OR_SKIP("10.0.3.1/24");
   Dnsmasq dnsmasq("10.0.3.50,10.0.3.50,2m");
@@ -372,9 +377,6 @@ TEST(LynxwireTap, RefusedRenewalLosesTheLease) {
   EXPECT_LT(lost, second);
 }
 
-#endif
-
-#ifdef LYNX_SOAK
 // With the server gone, the lease runs out: the message, and no IPv4 address afterwards.
 TEST(LynxwireTap, ExpiredLeaseLeavesNoAddress) {
   MAKE_TAP_OR_SKIP("10.0.3.1/24");
