@@ -2,8 +2,10 @@
 # kernel layer (the response file FLAGS) and checks the result: EXPECT "builds",
 # or "missing" when the header must stay out of that layer's sight.
 #   cmake -DCOMPILER=... -DFLAGS=... -DHEADER=... -DEXPECT=... -DWORK=... -P include_check.cmake
-string(MAKE_C_IDENTIFIER "${HEADER}" stem)
-set(source "${WORK}/include_check_${stem}_${EXPECT}.cpp")
+# One source per layer and header: the cases run side by side.
+get_filename_component(layer "${FLAGS}" NAME_WE)
+string(MAKE_C_IDENTIFIER "${layer}_${HEADER}" stem)
+set(source "${WORK}/include_check_${stem}.cpp")
 file(WRITE "${source}" "#include \"${HEADER}\"\n")
 execute_process(
   COMMAND "${COMPILER}" -std=c++20 -fsyntax-only "@${FLAGS}" "${source}"
