@@ -631,20 +631,59 @@ int listen_for_gdb(const Options& o) {
   return fd;
 }
 
-// Sound already handed to the audio controller is played out (and recorded), and frames
-// already transmitted reach the wire, before the machine goes: a real machine would go on
-// playing and sending after its program exits.
-void drain_devices(kernel::Kernel& k) {
-  constexpr std::uint64_t AUDIO_LIMIT_MS = 10000;  // a full ring at the lowest rate plays 8 s
-  constexpr std::uint64_t NET_LIMIT_MS = 2000;     // a peer that reads nothing gets no longer
+// When the network device last moved a frame, as the loop sees it.
+class NetActivity {
+ public:
+  void sample(kernel::Kernel& k) {
+    std::uint64_t traffic = k.machine().net_traffic();
+    if (traffic == seen_) return;
+    seen_ = traffic;
+    last_ms_ = k.now_ms();
+  }
+  std::uint64_t last_ms() const { return last_ms_; }
+
+ private:
+  std::uint64_t seen_ = 0;
+  std::uint64_t last_ms_ = 0;
+};
+
+// Sound already handed to the audio controller is played out (and recorded), frames
+// already transmitted reach the wire, and a conversation still going on the network
+// (a stack sending what a closed connection had left, the peer acknowledging it) runs
+// until the wire has been quiet a moment, before the machine goes: a real machine would
+// go on playing and sending after its program exits.
+void drain_devices(kernel::Kernel& k, NetActivity& activity) {
+  constexpr std::uint64_t AUDIO_LIMIT_MS = 10000;     // a full ring at the lowest rate plays 8 s
+  constexpr std::uint64_t NET_LIMIT_MS = 2000;        // a peer that reads nothing gets no longer
+  constexpr std::uint64_t NET_QUIET_MS = 250;         // far above a segment's round trip here
+  constexpr std::uint64_t NET_TALK_LIMIT_MS = 30000;  // however long a conversation goes on
   hw::Ac97* audio = k.machine().audio();
   std::uint64_t start = k.now_ms();
+  // The loop sleeps until something happens: a timer wakes it to see the quiet out.
+  std::uint64_t wake = 0;
+  auto wake_after_quiet = [&] {
+    if (wake) k.cancel(wake);
+    std::uint64_t due = activity.last_ms() + NET_QUIET_MS;
+    std::uint64_t now = k.now_ms();
+    wake = k.schedule((due > now ? due - now : 0) * 1000 + 1000, [&wake] { wake = 0; });
+  };
+  std::uint64_t last_seen = activity.last_ms();
+  if (k.machine().net_traffic()) wake_after_quiet();
   k.run_until([&] {
-    std::uint64_t waited = k.now_ms() - start;
+    std::uint64_t now = k.now_ms();
+    std::uint64_t waited = now - start;
+    activity.sample(k);
+    if (activity.last_ms() != last_seen) {
+      last_seen = activity.last_ms();
+      wake_after_quiet();
+    }
     bool sound = audio && audio->playing() && waited <= AUDIO_LIMIT_MS;
     bool frames = k.machine().output_waiting() && waited <= NET_LIMIT_MS;
-    return !sound && !frames;
+    bool talking = k.machine().net_traffic() && now - activity.last_ms() < NET_QUIET_MS &&
+                   waited <= NET_TALK_LIMIT_MS;
+    return !sound && !frames && !talking;
   });
+  if (wake) k.cancel(wake);
 }
 
 int host_status(std::int64_t status) {
@@ -748,13 +787,15 @@ int run(Options& o) {
   if (!main_process) return STATUS_CANNOT_RUN;
   main_process->cwd = o.cwd;
   std::uint64_t pid = main_process->pid;
+  NetActivity activity;
   k.run_until([&] {
     watch.check(k);
+    activity.sample(k);
     return k.process(pid)->state == kernel::Process::State::Zombie;
   });
   if (k.interrupted()) return stopped_status(k);
   int status = host_status(k.process(pid)->status);
-  drain_devices(k);
+  drain_devices(k, activity);
   if (k.interrupted()) return stopped_status(k);
   k.shut_down();
   host::restore_terminal();

@@ -65,7 +65,13 @@ void Machine::service_devices() {
   if (net_) net_->service();
 }
 
-bool Machine::output_waiting() const { return net_ && net_->output_waiting(); }
+std::uint64_t Machine::net_traffic() const {
+  return net_ ? net_->counters().tx_frames + net_->counters().rx_frames : 0;
+}
+
+bool Machine::output_waiting() const {
+  return net_ && net_->output_waiting();
+}
 
 bool Machine::line_available(int line) const {
   return InterruptLines::valid(line) && irq_off_.count(line) == 0;

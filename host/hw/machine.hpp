@@ -41,6 +41,8 @@ class Machine {
   PhysicalMemory& memory() { return memory_; }
   EventQueue& events() { return events_; }
   Ac97* audio() { return audio_.get(); }
+  // Frames the network device has moved either way so far (0 without one).
+  std::uint64_t net_traffic() const;
   // Whether a driver may open interrupt LINE.
   bool line_available(int line) const;
   // Host descriptors the device models wait on, for the kernel loop to poll,

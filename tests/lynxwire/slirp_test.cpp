@@ -247,6 +247,54 @@ TEST(LynxwireSlirp, HostClientReachesGuestListenerThroughForward) {
   EXPECT_EQ(first_mismatch(answer), -1);
 }
 
+// What a guest sent before it closed and exited still reaches a peer that reads slowly: the
+// machine runs on while the stack sends the rest, as a kernel sends after its program ends.
+TEST(LynxwireSlirp, DataSentBeforeTheProgramExitsReachesASlowReader) {
+  ENTER_OWN_NETWORK();
+  constexpr std::size_t DOWN = 300000;
+  std::uint16_t host_port = unused_tcp_port();
+  std::string forward = "slirp,hostfwd=tcp:127.0.0.1:" + std::to_string(host_port) + "-:8080";
+  std::vector<std::uint8_t> answer;
+  bool ended = false;
+  std::thread client([&] {
+    for (int attempt = 0; attempt < 100 && answer.empty(); ++attempt) {
+      int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      // A small window read a little at a time keeps every buffer on the way full, so the
+      // guest's last writes are still inside its stack when it exits.
+      int small = 8192;
+      setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+      sockaddr_in to = ipv4("127.0.0.1", host_port);
+      pollfd entry{fd, POLLIN, 0};
+      if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
+          poll(&entry, 1, 300) == 0 && send_pattern(fd, 1)) {
+        shutdown(fd, SHUT_WR);
+        std::uint8_t buffer[4096];
+        for (;;) {
+          entry.revents = 0;
+          if (poll(&entry, 1, 20000) <= 0) break;
+          ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+          if (n <= 0) {
+            ended = n == 0;
+            break;
+          }
+          answer.insert(answer.end(), buffer, buffer + n);
+          usleep(5000);
+        }
+      }
+      close(fd);
+      if (answer.empty()) usleep(100000);
+    }
+  });
+  guest::Outcome outcome = run_client(
+      forward, {"configured", CONFIG_WAIT, "open", "1", "tcp:bind/8080", "accept", "2", "1",
+                "expect", "2", "1", "send", "2", std::to_string(DOWN), "close", "2"});
+  client.join();
+  ASSERT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+  EXPECT_EQ(answer.size(), DOWN);
+  EXPECT_EQ(first_mismatch(answer), -1);
+  EXPECT_TRUE(ended) << "the connection was reset, not closed";
+}
+
 // A listener holds four listening sockets: four connections wait to be accepted and are
 // announced with their tokens; a fifth finds none still listening and is reset.
 TEST(LynxwireSlirp, ListenerTakesFourConnectionsAndResetsTheFifth) {
