@@ -353,7 +353,7 @@ std::int64_t Kernel::register_scheme(Process& p, const std::string& name,
 
 void Kernel::run_until(const std::function<bool()>& done) {
   for (;;) {
-    reap_stops();
+    if (stops_may_wait_) reap_stops();
     run_due_events();
     machine_->service_devices();
     while (retry_blocked()) {
@@ -399,9 +399,11 @@ void Kernel::reap_stops() {
   for (;;) {
     int status = 0;
     pid_t host_pid = waitpid(-1, &status, __WALL | WNOHANG);
-    if (host_pid <= 0) return;
+    if (host_pid <= 0) break;
     on_host_stop(host_pid, status);
   }
+  // Any stop from now on makes the signal descriptor readable again.
+  stops_may_wait_ = false;
 }
 
 void Kernel::on_host_stop(pid_t host_pid, int status) {
@@ -508,8 +510,11 @@ bool Kernel::emulate_port_io(Process& p, Thread& t) {
                         debug::describe_port(insn.kind == trap::PortInstruction::In, insn.size,
                                              port, static_cast<std::uint32_t>(regs.rax) & mask));
   }
+  // An out changes rip alone; an in changes rax too, and one write of every register
+  // costs less than one write for each of the two.
   regs.rip += insn.length;
-  return t.tracee.set_registers(regs);
+  if (insn.kind == trap::PortInstruction::In) return t.tracee.set_registers(regs);
+  return t.tracee.set_ip(regs.rip);
 }
 
 void Kernel::on_syscall(Process& p, Thread& t) {
@@ -595,10 +600,12 @@ void Kernel::wait_for_events() {
     }
   }
   if (!events_.empty()) consider(events_.begin()->first.first);
+  std::size_t first_device = fds.size();
   for (int fd : machine_->device_fds()) fds.push_back({fd, POLLIN, 0});
   if (machine_->output_waiting()) consider(now + OUTPUT_RETRY_US);
   if (fds.size() == 1 && timeout < 0) {
-    // Only tracees can make progress: wait for one of them directly.
+    // Only tracees can make progress: wait for one of them directly. Another stop
+    // that waits already comes out of the next wait at once, so none is looked for.
     int status = 0;
     pid_t host_pid = waitpid(-1, &status, __WALL);
     if (host_pid > 0) on_host_stop(host_pid, status);
@@ -606,7 +613,15 @@ void Kernel::wait_for_events() {
   }
   timespec limit{timeout / 1000000, (timeout % 1000000) * 1000};
   int ready = ::ppoll(fds.data(), fds.size(), timeout < 0 ? nullptr : &limit, nullptr);
-  if (ready > 0 && (fds[0].revents & POLLIN)) drain_signals();
+  if (ready <= 0) return;
+  if (fds[0].revents & POLLIN) {
+    drain_signals();
+    // The signals read may stand for several stops: collect them all.
+    stops_may_wait_ = true;
+  }
+  // Devices read their wires only when there is something to read.
+  for (std::size_t i = first_device; i < fds.size(); ++i)
+    if (fds[i].revents) machine_->wire_readable(fds[i].fd);
 }
 
 // Child stops are collected by waitpid; the descriptor only needs emptying.

@@ -145,6 +145,8 @@ class Kernel : public hw::EventQueue {
   KernelOptions options_;
   Namespace names_;
   int signal_fd_ = -1;
+  // Stops may wait uncollected: the signal descriptor was read since the last wait.
+  bool stops_may_wait_ = true;
   bool interrupted_ = false;
   bool shutting_down_ = false;
   std::uint64_t next_pid_ = 1;

@@ -40,6 +40,8 @@ class Tracee {
   bool syscall_entry(SyscallEntry& entry) const;
   // Stores the value the stopped call returns.
   bool set_result(std::int64_t value) const;
+  // Moves the instruction pointer alone: cheaper than writing every register back.
+  bool set_ip(std::uint64_t ip) const;
 
   // Bulk guest memory access; all or nothing.
   bool read(std::uint64_t address, void* buffer, std::size_t size) const;
