@@ -91,6 +91,12 @@ bool Kernel::start(std::string& error) {
     error = "cannot open a signal descriptor";
     return false;
   }
+  // Without a bell the loop polls the devices' descriptors itself.
+  std::vector<int> device_fds = machine_->device_fds();
+  std::string no_bell;
+  devices_ring_ = !device_fds.empty() && doorbell_.open(no_bell) &&
+                  std::all_of(device_fds.begin(), device_fds.end(),
+                              [&](int fd) { return doorbell_.watch(fd); });
   // Terminating signals interrupt either wait. One that lands between the
   // loop's check and its wait is caught up by an alarm a second later, so
   // the fast direct wait needs no extra calls around it.
@@ -407,6 +413,15 @@ void Kernel::reap_stops() {
 }
 
 void Kernel::on_host_stop(pid_t host_pid, int status) {
+  if (host_pid == doorbell_.pid()) {
+    // Data arrived for a device: its wire is read on the loop's next turn.
+    for (int fd : machine_->device_fds()) machine_->wire_readable(fd);
+    trap::Stop stop = trap::decode_stop(status);
+    bool gone = stop.kind == trap::Stop::Exited || stop.kind == trap::Stop::Killed;
+    if (gone) doorbell_.lost();
+    if (gone || !doorbell_.rearm()) devices_ring_ = false;
+    return;
+  }
   auto it = by_host_pid_.find(host_pid);
   if (it == by_host_pid_.end()) return;
   HostThread where = it->second;
@@ -603,7 +618,9 @@ void Kernel::wait_for_events() {
   std::size_t first_device = fds.size();
   for (int fd : machine_->device_fds()) fds.push_back({fd, POLLIN, 0});
   if (machine_->output_waiting()) consider(now + OUTPUT_RETRY_US);
-  if (fds.size() == 1 && timeout < 0) {
+  // Devices that ring the doorbell need no poll: their data stops a tracee too.
+  bool only_tracees = first_device == 1 && (fds.size() == 1 || devices_ring_);
+  if (only_tracees && timeout < 0) {
     // Only tracees can make progress: wait for one of them directly. Another stop
     // that waits already comes out of the next wait at once, so none is looked for.
     int status = 0;

@@ -16,6 +16,7 @@
 #include "namespace.hpp"
 #include "process.hpp"
 #include "scheme.hpp"
+#include "trap/doorbell.hpp"
 
 namespace kernel {
 
@@ -147,6 +148,9 @@ class Kernel : public hw::EventQueue {
   int signal_fd_ = -1;
   // Stops may wait uncollected: the signal descriptor was read since the last wait.
   bool stops_may_wait_ = true;
+  // Rung by the devices' descriptors when data arrives; devices_ring_: by all of them.
+  trap::Doorbell doorbell_;
+  bool devices_ring_ = false;
   bool interrupted_ = false;
   bool shutting_down_ = false;
   std::uint64_t next_pid_ = 1;
