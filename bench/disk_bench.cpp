@@ -8,14 +8,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "host_calls.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint64_t DISK_BYTES = 16 << 20;
+constexpr std::uint64_t READ_BYTES = 4096;
+// The counted runs read less: perf's tracepoints make every call slower, and the calls
+// per read do not change along the disk.
+constexpr std::uint64_t COUNTED_BYTES = 1 << 20;
 
 // Runs the host kernel with `args`; the wall-clock seconds it took.
 double run_seconds(const std::vector<std::string>& args) {
@@ -46,8 +53,13 @@ double run_seconds(const std::vector<std::string>& args) {
   return elapsed;
 }
 
-double mib_per_second(const char* mode, const std::string& image,
-                      const std::vector<std::string>& machine) {
+struct Figures {
+  double mib_per_s = 0;
+  std::string host_calls;  // per 4096-byte read
+};
+
+Figures measure(const char* mode, const std::string& image,
+                const std::vector<std::string>& machine) {
   auto args = [&](std::uint64_t bytes) {
     std::vector<std::string> a = {"run", "--disk", "primary-master=" + image};
     a.insert(a.end(), machine.begin(), machine.end());
@@ -59,7 +71,20 @@ double mib_per_second(const char* mode, const std::string& image,
   double idle = run_seconds(args(0));
   std::fprintf(stderr, "disk_bench: %s: reading 16 MiB\n", mode);
   double full = run_seconds(args(DISK_BYTES));
-  return static_cast<double>(DISK_BYTES) / (1 << 20) / (full - idle);
+  Figures figures;
+  figures.mib_per_s = static_cast<double>(DISK_BYTES) / (1 << 20) / (full - idle);
+  std::fprintf(stderr, "disk_bench: %s: counting host calls\n", mode);
+  auto counted = [&](std::uint64_t bytes, std::string& why) {
+    std::vector<std::string> argv = args(bytes);
+    argv.insert(argv.begin(), VELMORA_HOST_KERNEL);
+    return bench::count_host_calls(argv, why);
+  };
+  std::string why;
+  std::optional<bench::HostCalls> base = counted(0, why);
+  std::optional<bench::HostCalls> reads = base ? counted(COUNTED_BYTES, why) : base;
+  figures.host_calls = reads ? bench::per_operation(*reads, *base, COUNTED_BYTES / READ_BYTES)
+                             : bench::unavailable(why);
+  return figures;
 }
 
 }  // namespace
@@ -77,10 +102,14 @@ int main() {
     std::fwrite(chunk.data(), 1, chunk.size(), file);
   std::fclose(file);
 
-  std::printf("disk: sequential 4096-byte reads of a 16 MiB disk through disk:0\n");
-  std::printf("  interrupt mode: %8.2f MiB/s\n", mib_per_second("interrupt mode", image, {}));
-  std::printf("  polling mode:   %8.2f MiB/s\n",
-              mib_per_second("polling mode", image, {"--irq-off", "14"}));
+  std::printf("disk: sequential 4096-byte reads of a 16 MiB disk through disk:0, the host\n");
+  std::printf("kernel on the one CPU it picks; host calls per read from runs of 1 MiB\n");
+  Figures interrupt = measure("interrupt mode", image, {});
+  std::printf("  interrupt mode: %8.2f MiB/s   %s\n", interrupt.mib_per_s,
+              interrupt.host_calls.c_str());
+  Figures polling = measure("polling mode", image, {"--irq-off", "14"});
+  std::printf("  polling mode:   %8.2f MiB/s   %s\n", polling.mib_per_s,
+              polling.host_calls.c_str());
   std::filesystem::remove_all(dir);
   return 0;
 }

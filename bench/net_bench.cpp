@@ -32,6 +32,8 @@
 #include <thread>
 #include <vector>
 
+#include "host_calls.hpp"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -295,8 +297,9 @@ int finish_run(pid_t child) {
   return -1;
 }
 
+// COUNTER, when given, counts the run's host calls; the figures of such a run are not used.
 Figures through_ravelink(const std::filesystem::path& dir, std::size_t size, const Variant& v,
-                         long frames) {
+                         long frames, const bench::HostCallCounter* counter = nullptr) {
   std::filesystem::path socket_path = dir / "wire.sock";
   EchoWire wire(socket_path);
   std::vector<std::string> args = {VELMORA_HOST_KERNEL,
@@ -310,6 +313,7 @@ Figures through_ravelink(const std::filesystem::path& dir, std::size_t size, con
                                    std::to_string(size),
                                    std::to_string(frames)};
   if (v.window > 1) args.push_back(std::to_string(v.window));
+  if (counter) args = counter->wrap(args);
   pid_t child = start_run(args);
   Figures figures;
   std::string error;
@@ -322,6 +326,23 @@ Figures through_ravelink(const std::filesystem::path& dir, std::size_t size, con
     fail(std::string(v.name) + " of " + std::to_string(size) +
          " bytes: the client ended with status " + std::to_string(status));
   return figures;
+}
+
+// Host calls per frame: counted runs of a tenth of FRAMES and of FRAMES, the difference
+// divided by the frames between them.
+std::string host_calls_per_frame(const std::filesystem::path& dir, std::size_t size,
+                                 const Variant& v, long frames) {
+  std::string why;
+  if (!bench::HostCallCounter::available(why)) return bench::unavailable(why);
+  long few = std::max(3L, frames / 10);
+  if (frames <= few) return bench::unavailable("too few frames to count");
+  bench::HostCallCounter short_run, long_run;
+  through_ravelink(dir, size, v, few, &short_run);
+  through_ravelink(dir, size, v, frames, &long_run);
+  std::optional<bench::HostCalls> base = short_run.read(why);
+  std::optional<bench::HostCalls> full = base ? long_run.read(why) : base;
+  if (!full) return bench::unavailable(why);
+  return bench::per_operation(*full, *base, static_cast<double>(frames - few));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -403,7 +424,7 @@ int main(int argc, char** argv) {
   std::printf("process below it (the guests), from the second frame's arrival to the last's.\n");
   std::printf("reference: the same traffic over a Unix datagram socket pair, echoed by a thread\n");
   std::printf("(best of three runs).\n");
-  std::printf("stream window: %ld frames\n\n", window);
+  std::printf("stream window: %ld frames; the host kernel on the one CPU it picks.\n\n", window);
   std::printf("%5s %-10s %10s %8s %7s %7s %9s %9s %12s %8s\n", "size", "variant", "frames/s",
               "MiB/s", "kernel", "guests", "cpu us/f", "wire us/f", "ref frames/s", "ratio");
   for (std::size_t size : {std::size_t{64}, std::size_t{1514}}) {
@@ -426,5 +447,12 @@ int main(int argc, char** argv) {
   std::printf(
       "\nkernel/guests: shares of the CPU time of the host kernel and the guests together;\n");
   std::printf("cpu us/f: that time per frame; wire us/f: this process's echoing, per frame.\n");
+  // Counted apart from the timed runs: perf's tracepoints slow every host call down.
+  std::printf(
+      "\nhost calls per frame (a frame out and back), counted by perf in runs of their own:\n");
+  for (std::size_t size : {std::size_t{64}, std::size_t{1514}})
+    for (const Variant& v : variants)
+      std::printf("%5zu %-10s %s\n", size, v.name,
+                  host_calls_per_frame(dir, size, v, frames).c_str());
   return 0;
 }

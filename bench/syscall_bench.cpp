@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host_calls.hpp"
 #include "kernel/exec.hpp"
 #include "trap/cpu_placement.hpp"
 #include "trap/tracee.hpp"
@@ -52,11 +53,18 @@ double bare_stop_us(long count) {
 // so the bare stop and the runs are measured alike.
 int bench_cpu = -1;
 
+// The host kernel's command line for ARGS, on the benchmark's CPU.
+std::vector<std::string> kernel_argv(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {VELMORA_HOST_KERNEL, args[0], "--cpu",
+                                   std::to_string(bench_cpu)};
+  argv.insert(argv.end(), args.begin() + 1, args.end());
+  return argv;
+}
+
 double run_seconds(const std::vector<std::string>& args) {
-  std::string command = VELMORA_HOST_KERNEL;
-  command.append(" ").append(args[0]);
-  command.append(" --cpu ").append(std::to_string(bench_cpu));
-  for (std::size_t i = 1; i < args.size(); ++i) command.append(" ").append(args[i]);
+  std::string command;
+  for (const std::string& word : kernel_argv(args))
+    command.append(command.empty() ? "" : " ").append(word);
   Clock::time_point start = Clock::now();
   int status = std::system(command.c_str());
   double elapsed = seconds_since(start);
@@ -83,6 +91,18 @@ double per_op_us(const std::vector<std::string>& args, long count) {
   return (best_full - best_empty) * 1e6 / static_cast<double>(count);
 }
 
+// Host calls per operation, from one counted run without operations and one with COUNT.
+std::string host_calls(const std::vector<std::string>& args, long count) {
+  std::string why;
+  std::vector<std::string> empty = kernel_argv(args), full = kernel_argv(args);
+  empty.push_back("0");
+  full.push_back(std::to_string(count));
+  std::optional<bench::HostCalls> base = bench::count_host_calls(empty, why);
+  std::optional<bench::HostCalls> counted = base ? bench::count_host_calls(full, why) : base;
+  if (!counted) return bench::unavailable(why);
+  return bench::per_operation(*counted, *base, static_cast<double>(count));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -101,11 +121,18 @@ int main(int argc, char** argv) {
   double port = per_op_us({"run", BENCH_PORT_LOOP}, count);
   double scheme =
       per_op_us({"run", "--start", BENCH_SCHEME_DAEMON, BENCH_SCHEME_CLIENT}, count / 4);
-  std::printf("bare ptrace stop      %8.2f us/op\n", bare);
+  std::printf("bare ptrace stop      %8.2f us/op   (a wait and a resume: 2 host calls)\n", bare);
   std::printf("system call           %8.2f us/op   ratio to bare stop %.2f\n", syscall,
               syscall / bare);
-  std::printf("trapped port read      %8.2f us/op   ratio to bare stop %.2f\n", port, port / bare);
+  std::printf("trapped port read     %8.2f us/op   ratio to bare stop %.2f\n", port, port / bare);
   std::printf("scheme round trip     %8.2f us/op   ratio to bare stop %.2f\n", scheme,
               scheme / bare);
+  // Counted apart from the timed runs: perf's tracepoints slow every host call down.
+  std::printf("host calls per operation, counted by perf in runs of their own:\n");
+  std::printf("  system call:       %s\n", host_calls({"run", BENCH_GETPID_LOOP}, count).c_str());
+  std::printf("  trapped port read: %s\n", host_calls({"run", BENCH_PORT_LOOP}, count).c_str());
+  std::printf(
+      "  scheme round trip: %s\n",
+      host_calls({"run", "--start", BENCH_SCHEME_DAEMON, BENCH_SCHEME_CLIENT}, count / 4).c_str());
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "machine.hpp"
 
+#include <utility>
+
 #include "virtio_net.hpp"
 
 namespace hw {
@@ -61,8 +63,12 @@ std::vector<int> Machine::device_fds() const {
   return fds;
 }
 
+void Machine::wire_readable(int fd) {
+  if (net_ && fd == net_->poll_fd()) net_readable_ = true;
+}
+
 void Machine::service_devices() {
-  if (net_) net_->service();
+  if (net_) net_->service(std::exchange(net_readable_, false));
 }
 
 std::uint64_t Machine::net_traffic() const {

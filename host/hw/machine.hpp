@@ -48,6 +48,8 @@ class Machine {
   // Host descriptors the device models wait on, for the kernel loop to poll,
   // and the devices' turn to take what arrived on them.
   std::vector<int> device_fds() const;
+  // Descriptor FD of device_fds() polled readable (or hung up): the next service reads it.
+  void wire_readable(int fd);
   void service_devices();
   // A device holds output its back end could not take yet: service again soon.
   bool output_waiting() const;
@@ -65,6 +67,8 @@ class Machine {
   std::vector<std::unique_ptr<PciFunction>> chipset_;
   std::unique_ptr<IdeController> ide_;
   std::unique_ptr<VirtioNet> net_;
+  // Until a poll says otherwise, a wire may hold frames.
+  bool net_readable_ = true;
   std::unique_ptr<Ac97> audio_;
 };
 

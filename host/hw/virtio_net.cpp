@@ -257,9 +257,10 @@ void VirtioNet::transmit_chain(const virtio::Chain& chain) {
 
 // --- receive ---
 
-void VirtioNet::service() {
+void VirtioNet::service(bool wire_readable) {
   wire_->flush();
-  wire_->receive([this](std::span<const std::uint8_t> frame) { receive_frame(frame); });
+  if (wire_readable)
+    wire_->receive([this](std::span<const std::uint8_t> frame) { receive_frame(frame); });
 }
 
 void VirtioNet::receive_frame(std::span<const std::uint8_t> frame) {

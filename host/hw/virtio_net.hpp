@@ -45,9 +45,10 @@ class VirtioNet : public PciFunction, public PortDevice {
   void port_out(std::uint16_t port, int size, std::uint32_t value) override;
 
   // The back end's descriptor for the kernel loop, and what it does when
-  // frames may have arrived.
+  // frames may have arrived: sends what waits, and takes in what the wire
+  // holds unless the loop knows it holds nothing.
   int poll_fd() const { return wire_->poll_fd(); }
-  void service();
+  void service(bool wire_readable = true);
   bool output_waiting() const { return wire_->output_waiting(); }
   // Offers one frame from the wire to the driver's receive buffers.
   void receive_frame(std::span<const std::uint8_t> frame);

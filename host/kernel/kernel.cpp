@@ -110,10 +110,13 @@ bool Kernel::start(std::string& error) {
     error = "cannot open a signal descriptor";
     return false;
   }
+  // Where the platform cannot wake on them, the loop polls the devices' descriptors.
+  std::vector<int> device_fds = machine_->device_fds();
+  devices_wake_ = !device_fds.empty() && platform_.wake_on_readable(device_fds);
   // Terminating signals interrupt either wait. One that lands between the
   // loop's check and its wait is caught up by an alarm a second later, so
   // the fast direct wait needs no extra calls around it.
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = on_terminating_signal;
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
   action.sa_handler = on_alarm;
@@ -122,14 +125,19 @@ bool Kernel::start(std::string& error) {
   return true;
 }
 
-std::uint64_t Kernel::now_ms() const { return now_us() / 1000; }
+std::uint64_t Kernel::now_ms() const {
+  return now_us() / 1000;
+}
 
-int Kernel::stop_signal() const { return stop_requested; }
+int Kernel::stop_signal() const {
+  return stop_requested;
+}
 
 std::uint64_t Kernel::now_us() const {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::uint64_t>(ts.tv_sec) * 1000000 + static_cast<std::uint64_t>(ts.tv_nsec) / 1000;
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1000000 +
+         static_cast<std::uint64_t>(ts.tv_nsec) / 1000;
 }
 
 std::uint64_t Kernel::schedule(std::uint64_t delay_us, std::function<void()> action) {
@@ -266,7 +274,9 @@ Process* Kernel::adopt_fork(Process& parent, const Thread& caller, trap::GuestRe
   return raw;
 }
 
-void Kernel::reap(std::uint64_t pid) { reaped_.push_back(pid); }
+void Kernel::reap(std::uint64_t pid) {
+  reaped_.push_back(pid);
+}
 
 std::uint64_t Kernel::process_count() const {
   std::uint64_t count = 0;
@@ -383,7 +393,7 @@ std::int64_t Kernel::register_scheme(Process& p, const std::string& name,
 
 void Kernel::run_until(const std::function<bool()>& done) {
   for (;;) {
-    reap_stops();
+    if (stops_may_wait_) reap_stops();
     run_due_events();
     machine_->service_devices();
     while (retry_blocked()) {
@@ -427,7 +437,22 @@ void Kernel::shut_down() {
 
 void Kernel::reap_stops() {
   trap::Event event;
-  while (platform_.next_event(false, event) == trap::Waited::Event) on_host_stop(event);
+  for (;;) {
+    trap::Waited waited = platform_.next_event(false, event);
+    if (waited == trap::Waited::Event)
+      on_host_stop(event);
+    else if (waited == trap::Waited::Readable)
+      wires_readable();
+    else
+      break;
+  }
+  // Any stop from now on makes the signal descriptor readable again.
+  stops_may_wait_ = false;
+}
+
+// Data arrived for a device: its wire is read on the loop's next turn.
+void Kernel::wires_readable() {
+  for (int fd : machine_->device_fds()) machine_->wire_readable(fd);
 }
 
 void Kernel::on_host_stop(const trap::Event& event) {
@@ -443,7 +468,9 @@ void Kernel::on_host_stop(const trap::Event& event) {
   }
 }
 
-void Kernel::forget_host_pid(pid_t host_pid) { by_host_pid_.erase(host_pid); }
+void Kernel::forget_host_pid(pid_t host_pid) {
+  by_host_pid_.erase(host_pid);
+}
 
 void Kernel::on_stop(Process& p, Thread& t, const trap::Stop& stop) {
   bool zombie = p.state == Process::State::Zombie;
@@ -523,9 +550,12 @@ bool Kernel::emulate_port_io(Process& p, Thread& t) {
   std::uint16_t port = insn.port_in_dx ? static_cast<std::uint16_t>(regs.rdx) : insn.immediate;
   if (insn.kind == trap::PortInstruction::In) {
     std::uint64_t value = machine_->ports().in(port, insn.size);
-    if (insn.size == 4) regs.rax = value & 0xFFFFFFFF;  // a 32-bit result clears the upper half
-    else if (insn.size == 2) regs.rax = (regs.rax & ~0xFFFFull) | (value & 0xFFFF);
-    else regs.rax = (regs.rax & ~0xFFull) | (value & 0xFF);
+    if (insn.size == 4)
+      regs.rax = value & 0xFFFFFFFF;  // a 32-bit result clears the upper half
+    else if (insn.size == 2)
+      regs.rax = (regs.rax & ~0xFFFFull) | (value & 0xFFFF);
+    else
+      regs.rax = (regs.rax & ~0xFFull) | (value & 0xFF);
   } else {
     std::uint32_t mask = insn.size == 4 ? 0xFFFFFFFFu : (insn.size == 2 ? 0xFFFFu : 0xFFu);
     machine_->ports().out(port, insn.size, static_cast<std::uint32_t>(regs.rax) & mask);
@@ -536,8 +566,11 @@ bool Kernel::emulate_port_io(Process& p, Thread& t) {
                         debug::describe_port(insn.kind == trap::PortInstruction::In, insn.size,
                                              port, static_cast<std::uint32_t>(regs.rax) & mask));
   }
+  // An out changes rip alone; an in changes rax too, and one write of every register
+  // costs less than one write for each of the two.
   regs.rip += insn.length;
-  return t.tracee->set_registers(regs);
+  if (insn.kind == trap::PortInstruction::In) return t.tracee->set_registers(regs);
+  return t.tracee->set_ip(regs.rip);
 }
 
 void Kernel::on_syscall(Process& p, Thread& t) {
@@ -555,9 +588,9 @@ void Kernel::on_syscall(Process& p, Thread& t) {
     finish(p, t, -static_cast<std::int64_t>(ERR_NOSYS));
     return;
   }
-  t.pending = Call{entry.number,
-                   {entry.args[0], entry.args[1], entry.args[2], entry.args[3], entry.args[4],
-                    entry.args[5]}};
+  t.pending = Call{
+      entry.number,
+      {entry.args[0], entry.args[1], entry.args[2], entry.args[3], entry.args[4], entry.args[5]}};
   if (attempt(p, t)) return;
   t.state = Thread::State::Blocked;
   // A signal that arrived before the call blocked ends the wait at once.
@@ -622,18 +655,37 @@ void Kernel::wait_for_events() {
     }
   }
   if (!events_.empty()) consider(events_.begin()->first.first);
-  for (int fd : machine_->device_fds()) fds.push_back({fd, POLLIN, 0});
+  bool others = fds.size() > 1;
   if (debugger_) debugger_->add_poll_fds(fds);
+  others = others || fds.size() > 1;
+  std::size_t first_device = fds.size();
+  for (int fd : machine_->device_fds()) fds.push_back({fd, POLLIN, 0});
+  std::size_t end_devices = fds.size();
   if (machine_->output_waiting()) consider(now + OUTPUT_RETRY_US);
-  if (fds.size() == 1 && timeout < 0) {
-    // Only guests can make progress: wait for one of them directly.
+  // Devices whose data the platform wakes on need no poll.
+  bool devices = end_devices > first_device && !(devices_wake_ && platform_.wakes_on_readable());
+  if (!others && !devices && timeout < 0) {
+    // Only guests can make progress: wait for one of them directly. Another stop
+    // that waits already comes out of the next wait at once, so none is looked for.
     trap::Event event;
-    if (platform_.next_event(true, event) == trap::Waited::Event) on_host_stop(event);
+    trap::Waited waited = platform_.next_event(true, event);
+    if (waited == trap::Waited::Event)
+      on_host_stop(event);
+    else if (waited == trap::Waited::Readable)
+      wires_readable();
     return;
   }
   timespec limit{timeout / 1000000, (timeout % 1000000) * 1000};
   int ready = ::ppoll(fds.data(), fds.size(), timeout < 0 ? nullptr : &limit, nullptr);
-  if (ready > 0 && (fds[0].revents & POLLIN)) drain_signals();
+  if (ready <= 0) return;
+  if (fds[0].revents & POLLIN) {
+    drain_signals();
+    // The signals read may stand for several stops: collect them all.
+    stops_may_wait_ = true;
+  }
+  // Devices read their wires only when there is something to read.
+  for (std::size_t i = first_device; i < end_devices; ++i)
+    if (fds[i].revents) machine_->wire_readable(fds[i].fd);
 }
 
 void Kernel::debug(Process& p, int listen_fd) {

@@ -35,7 +35,7 @@ bool ignored_by_default(std::uint64_t sig);
 struct KernelOptions {
   std::string root_dir;
   std::string initfs_dir;
-  std::uint64_t brk_limit = 0;  // 0: no limit beyond the host's
+  std::uint64_t brk_limit = 0;         // 0: no limit beyond the host's
   std::uint64_t max_processes = 1024;  // processes of one run, ended ones not waited for included
   hw::MachineOptions machine;
 };
@@ -138,6 +138,7 @@ class Kernel : public hw::EventQueue {
  private:
   void reap_stops();
   void on_host_stop(const trap::Event& event);
+  void wires_readable();
   void on_stop(Process& p, Thread& t, const trap::Stop& stop);
   void on_signal_stop(Process& p, Thread& t, int sig);
   // What a host signal stop means for the guest: a kick, a fault, or nothing.
@@ -164,6 +165,10 @@ class Kernel : public hw::EventQueue {
   trap::Platform& platform_;
   Namespace names_;
   int signal_fd_ = -1;
+  // Stops may wait uncollected: the signal descriptor was read since the last wait.
+  bool stops_may_wait_ = true;
+  // The platform's wait for guests also ends when the devices' descriptors have data.
+  bool devices_wake_ = false;
   bool interrupted_ = false;
   bool shutting_down_ = false;
   std::uint64_t next_pid_ = 1;
@@ -181,7 +186,7 @@ class Kernel : public hw::EventQueue {
   std::unique_ptr<hw::Machine> machine_;
   std::uint64_t next_event_id_ = 1;
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::function<void()>> events_;  // (due, id)
-  std::map<std::uint64_t, std::uint64_t> event_due_;                                  // id -> due
+  std::map<std::uint64_t, std::uint64_t> event_due_;                                 // id -> due
   std::unique_ptr<Debugger> debugger_;
 };
 

@@ -4,6 +4,7 @@
 #   32 32-bit in did not clear rax high 33 pci host bridge id wrong
 #   34 absent pci function not all ones 35 phys_alloc failed
 #   36 phys_map failed                  37 irq:14 did not open
+#   38 8/16-bit in changed rax above it 39 out changed a register or flag
 # With the argument "before" it uses a port before iopl; with "string" an
 # outsb after it: both must end the process by signal 11.
 .globl _start
@@ -32,6 +33,27 @@ _start:
   mov $0xffffffff, %rcx
   cmp %rcx, %rax
   jne fail32
+  mov $0x1122334455667788, %rax
+  inb %dx, %al
+  mov $0x11223344556677ff, %rcx
+  cmp %rcx, %rax
+  jne fail38
+  inw %dx, %ax
+  mov $0x112233445566ffff, %rcx
+  cmp %rcx, %rax
+  jne fail38
+  mov $0x1122334455667788, %rax
+  mov %rax, %rcx
+  mov $0x2f8, %edx
+  stc
+  outb %al, %dx
+  jnc fail39
+  outl %eax, $0x80
+  jnc fail39
+  cmp %rcx, %rax
+  jne fail39
+  cmp $0x2f8, %rdx
+  jne fail39
   mov $55, %eax               # pci_config(00:00.0 offset 0)
   xor %edi, %edi
   xor %esi, %esi
@@ -91,6 +113,10 @@ fail35: mov $35, %edi
 fail36: mov $36, %edi
   jmp leave
 fail37: mov $37, %edi
+  jmp leave
+fail38: mov $38, %edi
+  jmp leave
+fail39: mov $39, %edi
 leave:
   xor %eax, %eax
   syscall

@@ -544,6 +544,20 @@ TEST_F(VirtioNetTest, FramesWithoutAFittingBufferAreDroppedAndCounted) {
   EXPECT_FALSE(device_->stopped());
 }
 
+TEST_F(VirtioNetTest, TheWireIsReadOnlyWhenItMayHoldFrames) {
+  make_device();
+  enable_pci();
+  bring_up();
+  post_rx_buffer(1526, 0);
+  wire_.inject(device_->poll_fd(), frame_of(60, 1));
+  device_->service(false);
+  EXPECT_EQ(used_idx(rx_), 0);
+  EXPECT_EQ(device_->counters().rx_no_buffer, 0u);
+  device_->service(true);
+  EXPECT_EQ(used_idx(rx_), 1);
+  EXPECT_EQ(device_->counters().rx_frames, 1u);
+}
+
 TEST_F(VirtioNetTest, BurstDeliversHeldFramesTogetherAndDropsTheOverflow) {
   options_.rx_burst = 3;
   make_device();

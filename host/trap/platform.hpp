@@ -59,6 +59,8 @@ class GuestThread : public GuestMemory {
   virtual bool syscall_entry(SyscallEntry& entry) const = 0;
   // Stores the value the stopped call returns.
   virtual bool set_result(std::int64_t value) const = 0;
+  // Moves the instruction pointer alone: cheaper than writing every register back.
+  virtual bool set_ip(std::uint64_t ip) const = 0;
   // The address a memory fault stopped the thread at, when it is known.
   virtual std::optional<std::uint64_t> fault_address() const = 0;
 
@@ -94,8 +96,10 @@ struct Event {
   Stop stop{Stop::Event};
 };
 
-// How a wait for the next event ended.
-enum class Waited { Event, Nothing, Interrupted };
+// How a wait for the next event ended: a guest stopped, data arrived on a
+// descriptor given to wake_on_readable, nothing was there, or a host signal
+// cut it short.
+enum class Waited { Event, Readable, Nothing, Interrupted };
 
 // A host descriptor the new process gets at a fixed number.
 struct InheritedFd {
@@ -123,6 +127,12 @@ class Platform {
   // Nothing when none is there (or no guest is left); Interrupted when a host
   // signal cut the wait short.
   virtual Waited next_event(bool block, Event& event) = 0;
+  // Makes data arriving on any of FDS end next_event (as Readable), so that a
+  // loop with nothing else to wait for needs no poll of its own; false when the
+  // platform cannot.
+  virtual bool wake_on_readable(const std::vector<int>& fds) = 0;
+  // Whether data on those descriptors still ends next_event (it may stop to).
+  virtual bool wakes_on_readable() const = 0;
 };
 
 // The platform of traced Linux processes.

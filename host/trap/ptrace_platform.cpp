@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "doorbell.hpp"
 #include "tracee.hpp"
 
 namespace trap {
@@ -35,12 +36,37 @@ class PtracePlatform : public Platform {
   Waited next_event(bool block, Event& event) override {
     int status = 0;
     pid_t host_tid = waitpid(-1, &status, __WALL | (block ? 0 : WNOHANG));
+    if (host_tid > 0 && host_tid == bell_.pid()) {
+      // The bell rang (or was killed from outside, after which nothing rings).
+      Stop stop = decode_stop(status);
+      bool gone = stop.kind == Stop::Exited || stop.kind == Stop::Killed;
+      if (gone) bell_.lost();
+      if (gone || !bell_.rearm()) ringing_ = false;
+      return Waited::Readable;
+    }
     if (host_tid > 0) {
       event = {host_tid, decode_stop(status)};
       return Waited::Event;
     }
     return host_tid < 0 && errno == EINTR ? Waited::Interrupted : Waited::Nothing;
   }
+
+  // A traced child whose stops stand for the descriptors' data: the wait for
+  // guests then takes that too, at no extra host call per stop.
+  bool wake_on_readable(const std::vector<int>& fds) override {
+    std::string error;
+    if (bell_.pid() < 0 && !bell_.open(error)) return false;
+    for (int fd : fds)
+      if (!bell_.watch(fd)) return false;
+    ringing_ = true;
+    return true;
+  }
+
+  bool wakes_on_readable() const override { return ringing_; }
+
+ private:
+  Doorbell bell_;
+  bool ringing_ = false;
 };
 
 }  // namespace

@@ -67,6 +67,10 @@ bool Tracee::set_result(std::int64_t value) const {
          0;
 }
 
+bool Tracee::set_ip(std::uint64_t ip) const {
+  return ptrace(PTRACE_POKEUSER, pid_, offsetof(Registers, rip), reinterpret_cast<void*>(ip)) == 0;
+}
+
 bool Tracee::read(std::uint64_t address, void* buffer, std::size_t size) const {
   if (size == 0) return true;
   iovec local{buffer, size};

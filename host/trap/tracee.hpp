@@ -32,6 +32,7 @@ class Tracee : public GuestThread {
   bool syscall_entry(SyscallEntry& entry) const override;
   // Stores the value the stopped call returns.
   bool set_result(std::int64_t value) const override;
+  bool set_ip(std::uint64_t ip) const override;
 
   // Bulk guest memory access; all or nothing.
   bool read(std::uint64_t address, void* buffer, std::size_t size) const override;

@@ -93,6 +93,10 @@ class Thread : public trap::GuestThread {
     regs_.rax = static_cast<std::uint64_t>(value);
     return alive_;
   }
+  bool set_ip(std::uint64_t ip) const override {
+    regs_.rip = ip;
+    return alive_;
+  }
   std::optional<std::uint64_t> fault_address() const override { return fault_; }
   bool resume(int) const override {
     ++resumed;
@@ -149,6 +153,9 @@ class Platform : public trap::Platform {
     events.pop_front();
     return trap::Waited::Event;
   }
+  // Devices are polled by the kernel itself here.
+  bool wake_on_readable(const std::vector<int>&) override { return false; }
+  bool wakes_on_readable() const override { return false; }
 
   std::deque<trap::Event> events;
 
