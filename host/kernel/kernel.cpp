@@ -427,8 +427,9 @@ void Kernel::shut_down() {
   while (!by_host_pid_.empty()) {
     trap::Event event;
     trap::Waited waited = platform_.next_event(true, event);
-    if (waited == trap::Waited::Interrupted) continue;
     if (waited == trap::Waited::Nothing) break;
+    // A device's data no longer matters.
+    if (waited != trap::Waited::Event) continue;
     if (event.stop.kind == trap::Stop::Exited || event.stop.kind == trap::Stop::Killed)
       by_host_pid_.erase(event.host_tid);
   }
