@@ -25,67 +25,9 @@
 #include <string.h>
 #include <unistd.h>
 
-/* ---- output, in large writes (each write is a trapped system call under velmora) */
+#include "../support/gen_support.h"
 
-static char out_buffer[1 << 16];
-static size_t out_used;
-
-static void flush_out(void) {
-  size_t done = 0;
-  while (done < out_used) {
-    ssize_t n = write(1, out_buffer + done, out_used - done);
-    if (n <= 0) exit(3);
-    done += (size_t)n;
-  }
-  out_used = 0;
-}
-
-static void put_text(const char* text, size_t n) {
-  while (n > 0) {
-    if (out_used == sizeof out_buffer) flush_out();
-    size_t room = sizeof out_buffer - out_used;
-    size_t chunk = n < room ? n : room;
-    memcpy(out_buffer + out_used, text, chunk);
-    out_used += chunk;
-    text += chunk;
-    n -= chunk;
-  }
-}
-
-static void put_string(const char* text) {
-  put_text(text, strlen(text));
-}
-
-static void put_hex(uint64_t value, int digits) {
-  char text[17];
-  for (int i = digits - 1; i >= 0; --i) {
-    text[i] = "0123456789abcdef"[value & 15];
-    value >>= 4;
-  }
-  put_text(text, (size_t)digits);
-}
-
-static void put_unsigned(uint64_t value) {
-  char text[21];
-  int n = 20;
-  text[n] = '\0';
-  do {
-    text[--n] = (char)('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  put_string(text + n);
-}
-
-/* ---- the generator: splitmix64 */
-
-static uint64_t rng_state;
-
-static uint64_t next_random(void) {
-  uint64_t z = (rng_state += 0x9E3779B97F4A7C15ULL);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-  return z ^ (z >> 31);
-}
+/* ---- random numbers */
 
 /* Uniform in [low, high]. */
 static int64_t random_between(int64_t low, int64_t high) {

@@ -18,33 +18,9 @@
 #include <string.h>
 #include <unistd.h>
 
-/* ---- output, in large writes (each write is a trapped system call under velmora) */
+#include "../support/gen_support.h"
 
-static char out_buffer[1 << 16];
-static size_t out_used;
-
-static void flush_out(void) {
-  size_t done = 0;
-  while (done < out_used) {
-    ssize_t n = write(1, out_buffer + done, out_used - done);
-    if (n <= 0) exit(3);
-    done += (size_t)n;
-  }
-  out_used = 0;
-}
-
-static void put_char(char c) {
-  if (out_used == sizeof out_buffer) flush_out();
-  out_buffer[out_used++] = c;
-}
-
-static void put_string(const char* s) {
-  while (*s != '\0') put_char(*s++);
-}
-
-static void put_hex(uint64_t value, int digits) {
-  for (int i = digits - 1; i >= 0; --i) put_char("0123456789abcdef"[(value >> (4 * i)) & 15]);
-}
+/* ---- values, as their bits */
 
 static void put_float(float x) {
   uint32_t b;
@@ -75,16 +51,7 @@ static void put_int(long long v) {
   put_hex((uint64_t)v, 16);
 }
 
-/* ---- the generator: splitmix64 */
-
-static uint64_t rng_state;
-
-static uint64_t next_random(void) {
-  uint64_t z = (rng_state += 0x9E3779B97F4A7C15ULL);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-  return z ^ (z >> 31);
-}
+/* ---- random numbers */
 
 /* Uniform in [0, 1) with 53 random bits. */
 static double unit(void) {

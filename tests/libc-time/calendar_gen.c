@@ -24,42 +24,12 @@
 #include <time.h>
 #include <unistd.h>
 
-/* ---- output in large writes (each write is a trapped system call under velmora) */
+#include "../support/gen_support.h"
 
-static char out_buffer[1 << 16];
-static size_t out_used;
-
-static void flush_out(void) {
-  size_t done = 0;
-  while (done < out_used) {
-    ssize_t n = write(1, out_buffer + done, out_used - done);
-    if (n <= 0) exit(3);
-    done += (size_t)n;
-  }
-  out_used = 0;
-}
-
-static void put_line(const char* text) {
-  size_t n = strlen(text);
-  if (out_used + n + 1 > sizeof out_buffer) flush_out();
-  memcpy(out_buffer + out_used, text, n);
-  out_used += n;
-  out_buffer[out_used++] = '\n';
-}
-
-/* ---- random numbers (splitmix64) */
-
-static uint64_t state;
-
-static uint64_t next(void) {
-  uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-  return z ^ (z >> 31);
-}
+/* ---- random numbers */
 
 static int64_t between(int64_t low, int64_t high) {
-  return low + (int64_t)(next() % (uint64_t)(high - low + 1));
+  return low + (int64_t)(next_random() % (uint64_t)(high - low + 1));
 }
 
 /* A time of a random magnitude, from a few seconds to the whole 64-bit range. */
@@ -67,16 +37,16 @@ static int64_t random_time(void) {
   static const int64_t special[] = {
       0,         -1,        1,         86399,     86400,     -86400,       -86401,
       951868800, INT64_MAX, INT64_MIN, INT32_MAX, INT32_MIN, 253402300799, -62167219200};
-  if (next() % 16 == 0) return special[next() % (sizeof special / sizeof special[0])];
-  int bits = (int)(next() % 63) + 1;
-  int64_t magnitude = (int64_t)(next() >> (64 - bits));
-  return next() % 2 == 0 ? magnitude : -magnitude;
+  if (next_random() % 16 == 0) return special[next_random() % (sizeof special / sizeof special[0])];
+  int bits = (int)(next_random() % 63) + 1;
+  int64_t magnitude = (int64_t)(next_random() >> (64 - bits));
+  return next_random() % 2 == 0 ? magnitude : -magnitude;
 }
 
 /* Around the largest and smallest years a tm_year can hold. */
 static int64_t edge_time(void) {
   static const int64_t edges[] = {67768036191676799LL, -67768040609740800LL};
-  return edges[next() % 2] + between(-200000, 200000);
+  return edges[next_random() % 2] + between(-200000, 200000);
 }
 
 static void fields_text(char* text, size_t size, const struct tm* tm) {
@@ -98,7 +68,7 @@ static void put_breakdown(const char* name, long long t, const struct tm* tm) {
 
 static void run_gmtime(uint64_t count) {
   for (uint64_t i = 0; i < count; ++i) {
-    time_t t = next() % 8 == 0 ? edge_time() : random_time();
+    time_t t = next_random() % 8 == 0 ? edge_time() : random_time();
     errno = 0;
     put_breakdown("gmtime", t, gmtime(&t));
     struct tm out;
@@ -109,9 +79,9 @@ static void run_gmtime(uint64_t count) {
 
 /* A field near its range, or anywhere in int. */
 static int random_field(int low, int high) {
-  switch (next() % 4) {
+  switch (next_random() % 4) {
     case 0:
-      return (int)(uint32_t)next();
+      return (int)(uint32_t)next_random();
     case 1:
       return (int)between(low - 1000, high + 1000);
     default:
@@ -126,7 +96,7 @@ static void random_record(struct tm* tm, int isdst) {
   tm->tm_hour = random_field(0, 23);
   tm->tm_mday = random_field(1, 31);
   tm->tm_mon = random_field(0, 11);
-  tm->tm_year = next() % 4 == 0 ? (int)(uint32_t)next() : (int)between(-3000, 9000);
+  tm->tm_year = next_random() % 4 == 0 ? (int)(uint32_t)next_random() : (int)between(-3000, 9000);
   tm->tm_wday = (int)between(-10, 10);
   tm->tm_yday = (int)between(-10, 400);
   tm->tm_isdst = isdst;
@@ -173,9 +143,9 @@ static void random_format(char* format, size_t size, const struct tm* tm) {
   for (int i = 0; i < pieces; ++i) {
     const char* conversion;
     do {
-      conversion = kConversions[next() % (sizeof kConversions / sizeof kConversions[0])];
+      conversion = kConversions[next_random() % (sizeof kConversions / sizeof kConversions[0])];
     } while (is_century(conversion) && tm->tm_year < 1000 - 1900);
-    strncat(format, kText[next() % (sizeof kText / sizeof kText[0])], size - strlen(format) - 1);
+    strncat(format, kText[next_random() % (sizeof kText / sizeof kText[0])], size - strlen(format) - 1);
     strncat(format, conversion, size - strlen(format) - 1);
   }
 }
@@ -188,7 +158,7 @@ static void valid_record(struct tm* tm) {
   tm->tm_hour = (int)between(0, 23);
   tm->tm_mday = (int)between(1, 31);
   tm->tm_mon = (int)between(0, 11);
-  switch (next() % 8) {
+  switch (next_random() % 8) {
     case 0:
       tm->tm_year = (int)between(-1900 - 20000, 20000);
       break;
@@ -230,7 +200,7 @@ static void run_strftime(uint64_t count) {
     char text[512];
     size_t max = sizeof text;
     /* Now and then a buffer that may be just too small. */
-    if (next() % 4 == 0) {
+    if (next_random() % 4 == 0) {
       size_t full = strftime(text, sizeof text, format, &tm);
       max = (size_t)between(full > 2 ? (int64_t)full - 1 : 1, (int64_t)full + 1);
     }
@@ -254,7 +224,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: calendar_gen gmtime|timegm|mktime|strftime SEED COUNT\n");
     return 2;
   }
-  state = strtoull(argv[2], NULL, 10);
+  rng_state = strtoull(argv[2], NULL, 10);
   uint64_t count = strtoull(argv[3], NULL, 10);
   if (strcmp(argv[1], "gmtime") == 0) {
     run_gmtime(count);
