@@ -55,7 +55,30 @@ std::string run_guest(const std::vector<std::string>& args) {
   return guest::guest_output(PROGRAM_LIBC_CONV_GEN, args);
 }
 
-// "BITS CONSUMED ERANGE INPUT", the input being the rest of the line.
+// "BITS CONSUMED ERANGE INPUT", the input being the rest of the line; BITS are hex digits
+// (long double lines carry 80 bits, "SSSSMMMMMMMMMMMMMMMM": sign and biased exponent, then
+// the significand with its integer bit).
+struct ExtendedLine {
+  std::string bits;
+  std::string consumed;
+  bool erange = false;
+  std::string input;
+};
+
+ExtendedLine parse_extended(const std::string& line) {
+  ExtendedLine l;
+  size_t a = line.find(' ');
+  size_t b = line.find(' ', a + 1);
+  size_t e = line.find(' ', b + 1);
+  if (a == std::string::npos || b == std::string::npos || e == std::string::npos) return l;
+  l.bits = line.substr(0, a);
+  l.consumed = line.substr(a + 1, b - a - 1);
+  l.erange = line.substr(b + 1, e - b - 1) == "1";
+  l.input = line.substr(e + 1);
+  return l;
+}
+
+// A float or double line, its bits as a number.
 struct Conversion {
   uint64_t bits = 0;
   std::string consumed;
@@ -64,16 +87,8 @@ struct Conversion {
 };
 
 Conversion parse(const std::string& line) {
-  Conversion c;
-  size_t a = line.find(' ');
-  size_t b = line.find(' ', a + 1);
-  size_t e = line.find(' ', b + 1);
-  if (a == std::string::npos || b == std::string::npos || e == std::string::npos) return c;
-  c.bits = std::strtoull(line.substr(0, a).c_str(), nullptr, 16);
-  c.consumed = line.substr(a + 1, b - a - 1);
-  c.erange = line.substr(b + 1, e - b - 1) == "1";
-  c.input = line.substr(e + 1);
-  return c;
+  ExtendedLine l = parse_extended(line);
+  return {std::strtoull(l.bits.c_str(), nullptr, 16), l.consumed, l.erange, l.input};
 }
 
 std::string shortened(const std::string& line) {
@@ -224,28 +239,6 @@ TEST(ConvDifferential, StrtofMatchesTheHostLibrary) {
   for (int r = 0; r < rounds(); ++r) {
     compare_float_run({"strtof", 24, -149, 104, 2000 + uint64_t(r), 50000});
   }
-}
-
-// Long double lines carry 80 bits, "SSSSMMMMMMMMMMMMMMMM": sign and biased exponent, then
-// the significand with its integer bit.
-struct ExtendedLine {
-  std::string bits;
-  std::string consumed;
-  bool erange = false;
-  std::string input;
-};
-
-ExtendedLine parse_extended(const std::string& line) {
-  ExtendedLine l;
-  size_t a = line.find(' ');
-  size_t b = line.find(' ', a + 1);
-  size_t e = line.find(' ', b + 1);
-  if (a == std::string::npos || b == std::string::npos || e == std::string::npos) return l;
-  l.bits = line.substr(0, a);
-  l.consumed = line.substr(a + 1, b - a - 1);
-  l.erange = line.substr(b + 1, e - b - 1) == "1";
-  l.input = line.substr(e + 1);
-  return l;
 }
 
 // At or below the smallest normal value: a subnormal number, zero, or 2^-16382 itself.
