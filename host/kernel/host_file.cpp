@@ -11,6 +11,7 @@
 
 #include "kernel.hpp"
 #include "process.hpp"
+#include "text_read.hpp"
 
 namespace kernel {
 
@@ -42,10 +43,14 @@ bool may_block(int fd) {
 Outcome seek_text(std::uint64_t& offset, std::uint64_t size, std::int64_t delta,
                   std::uint64_t whence) {
   std::int64_t base = 0;
-  if (whence == SEEK_START) base = 0;
-  else if (whence == SEEK_CURRENT) base = static_cast<std::int64_t>(offset);
-  else if (whence == SEEK_FROM_END) base = static_cast<std::int64_t>(size);
-  else return error(ERR_INVAL);
+  if (whence == SEEK_START)
+    base = 0;
+  else if (whence == SEEK_CURRENT)
+    base = static_cast<std::int64_t>(offset);
+  else if (whence == SEEK_FROM_END)
+    base = static_cast<std::int64_t>(size);
+  else
+    return error(ERR_INVAL);
   std::int64_t target = 0;
   if (__builtin_add_overflow(base, delta, &target) || target < 0) return error(ERR_INVAL);
   offset = static_cast<std::uint64_t>(target);
@@ -162,7 +167,8 @@ std::optional<OpenFile::LockTarget> HostFile::lock_target() const {
   if (flags < 0 || (flags & O_PATH) || ::fstat(fd_.get(), &st) != 0) return std::nullopt;
   int access = flags & O_ACCMODE;
   return LockTarget{{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)},
-                    access != O_WRONLY, access != O_RDONLY};
+                    access != O_WRONLY,
+                    access != O_RDONLY};
 }
 
 bool list_directory(int dir_fd, std::string& listing) {
@@ -192,11 +198,7 @@ bool list_directory(int dir_fd, std::string& listing) {
 }
 
 Outcome DirectoryFile::read(CallContext& ctx, std::uint64_t buffer, std::uint64_t size) {
-  if (offset_ >= listing_.size()) return 0;
-  std::uint64_t n = std::min<std::uint64_t>(size, listing_.size() - offset_);
-  if (!ctx.process.memory().write(buffer, listing_.data() + offset_, n)) return error(ERR_FAULT);
-  offset_ += n;
-  return static_cast<std::int64_t>(n);
+  return read_text(ctx, listing_, offset_, buffer, size);
 }
 
 Outcome DirectoryFile::seek(CallContext&, std::int64_t offset, std::uint64_t whence) {

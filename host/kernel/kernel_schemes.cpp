@@ -12,6 +12,7 @@
 #include "host_file.hpp"
 #include "process.hpp"
 #include "pty_control.hpp"
+#include "text_read.hpp"
 
 namespace kernel {
 
@@ -72,11 +73,7 @@ class TextFile : public OpenFile {
  public:
   explicit TextFile(std::string text) : text_(std::move(text)) {}
   Outcome read(CallContext& ctx, std::uint64_t buffer, std::uint64_t size) override {
-    if (offset_ >= text_.size()) return 0;
-    std::uint64_t n = std::min<std::uint64_t>(size, text_.size() - offset_);
-    if (!ctx.process.memory().write(buffer, text_.data() + offset_, n)) return error(ERR_FAULT);
-    offset_ += n;
-    return static_cast<std::int64_t>(n);
+    return read_text(ctx, text_, offset_, buffer, size);
   }
   Outcome seek(CallContext&, std::int64_t offset, std::uint64_t whence) override {
     if (whence != SEEK_START || offset < 0) return error(ERR_INVAL);

@@ -11,6 +11,7 @@
 #include "host_file.hpp"
 #include "namespace.hpp"
 #include "process.hpp"
+#include "text_read.hpp"
 
 namespace kernel {
 
@@ -25,11 +26,7 @@ bool read_link(int fd, std::string& target) {
 }
 
 Outcome SymlinkFile::read(CallContext& ctx, std::uint64_t buffer, std::uint64_t size) {
-  if (offset_ >= target_.size()) return 0;
-  std::uint64_t n = std::min<std::uint64_t>(size, target_.size() - offset_);
-  if (!ctx.process.memory().write(buffer, target_.data() + offset_, n)) return error(ERR_FAULT);
-  offset_ += n;
-  return static_cast<std::int64_t>(n);
+  return read_text(ctx, target_, offset_, buffer, size);
 }
 
 Outcome SymlinkFile::seek(CallContext&, std::int64_t offset, std::uint64_t whence) {
@@ -67,7 +64,9 @@ Outcome PendingLinkFile::stat(CallContext&, StatRecord& record) {
   return 0;
 }
 
-Outcome PendingLinkFile::close_last(CallContext&) { return finish(); }
+Outcome PendingLinkFile::close_last(CallContext&) {
+  return finish();
+}
 
 std::int64_t PendingLinkFile::finish() {
   if (finished_) return 0;

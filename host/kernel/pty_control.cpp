@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "process.hpp"
+#include "text_read.hpp"
 
 namespace kernel {
 
@@ -83,11 +84,7 @@ class TerminalControlFile : public OpenFile {
   explicit TerminalControlFile(std::string text) : text_(std::move(text)) {}
 
   Outcome read(CallContext& ctx, std::uint64_t buffer, std::uint64_t size) override {
-    if (offset_ >= text_.size()) return 0;
-    std::uint64_t n = std::min<std::uint64_t>(size, text_.size() - offset_);
-    if (!ctx.process.memory().write(buffer, text_.data() + offset_, n)) return error(ERR_FAULT);
-    offset_ += n;
-    return static_cast<std::int64_t>(n);
+    return read_text(ctx, text_, offset_, buffer, size);
   }
 
   Outcome write(CallContext& ctx, std::uint64_t buffer, std::uint64_t size) override {
