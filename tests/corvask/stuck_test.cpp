@@ -33,18 +33,10 @@ guest::Outcome run_to_end(const guest::Sandbox& sandbox, const std::vector<std::
   std::string err_path = (base / "stderr").string();
   pid_t child = fork();
   if (child == 0) {
-    setpgid(0, 0);
     int in = open("/dev/null", O_RDONLY);
     int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    std::vector<char*> raw;
-    for (const std::string& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
-    raw.push_back(nullptr);
-    execv(raw[0], raw.data());
-    _exit(127);
+    guest::exec_child(argv, in, out, err);
   }
   int status = 0;
   waitpid(child, &status, 0);

@@ -133,17 +133,7 @@ class TerminalRun {
     if (pipe2(err, O_CLOEXEC) != 0) return;
     std::vector<std::string> argv = sandbox.command(PROGRAM_STDIO_PROBE, args, {});
     pid_ = fork();
-    if (pid_ == 0) {
-      setsid();
-      dup2(slave, 0);
-      dup2(slave, 1);
-      dup2(err[1], 2);
-      std::vector<char*> raw;
-      for (std::string& arg : argv) raw.push_back(arg.data());
-      raw.push_back(nullptr);
-      execv(raw[0], raw.data());
-      _exit(127);
-    }
+    if (pid_ == 0) guest::exec_child(argv, slave, slave, err[1], true);
     close(slave);
     close(err[1]);
     err_ = err[0];

@@ -98,17 +98,7 @@ LiveRun::LiveRun(const guest::Sandbox& sandbox, const std::string& program,
   if (out < 0 || err < 0) throw std::runtime_error("cannot create the output files");
   child_ = ::fork();
   if (child_ < 0) throw std::runtime_error("fork failed");
-  if (child_ == 0) {
-    ::setpgid(0, 0);
-    ::dup2(ends[0], 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    std::vector<char*> raw;
-    for (const std::string& arg : argv) raw.push_back(const_cast<char*>(arg.c_str()));
-    raw.push_back(nullptr);
-    ::execv(raw[0], raw.data());
-    ::_exit(127);
-  }
+  if (child_ == 0) guest::exec_child(argv, ends[0], out, err);
   ::close(ends[0]);
   ::close(out);
   ::close(err);

@@ -35,21 +35,6 @@ void make_pipe(int ends[2]) {
   if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
 }
 
-[[noreturn]] void exec_child(const std::vector<std::string>& argv, int in, int out, int err) {
-  // Its own process group, so that a run past the limit can be ended whole.
-  ::setpgid(0, 0);
-  ::dup2(in, 0);
-  ::dup2(out, 1);
-  ::dup2(err, 2);
-  std::vector<char*> raw;
-  for (const std::string& arg : argv) raw.push_back(const_cast<char*>(arg.c_str()));
-  raw.push_back(nullptr);
-  ::execv(raw[0], raw.data());
-  std::string message = "guest_run: cannot execute " + argv[0] + ": " + std::strerror(errno) + "\n";
-  (void)!::write(2, message.data(), message.size());
-  ::_exit(127);
-}
-
 // Feeds stdin and collects stdout and stderr until both are closed or the limit passes.
 bool pump(int in_fd, const std::string& input, int out_fd, int err_fd, Outcome& outcome,
           std::chrono::seconds limit) {
@@ -93,6 +78,25 @@ bool pump(int in_fd, const std::string& input, int out_fd, int err_fd, Outcome& 
 }
 
 }  // namespace
+
+[[noreturn]] void exec_child(const std::vector<std::string>& argv, int in, int out, int err,
+                             bool new_session) {
+  // Its own process group (or session), so that a run past the limit can be ended whole.
+  if (new_session)
+    ::setsid();
+  else
+    ::setpgid(0, 0);
+  ::dup2(in, 0);
+  ::dup2(out, 1);
+  ::dup2(err, 2);
+  std::vector<char*> raw;
+  for (const std::string& arg : argv) raw.push_back(const_cast<char*>(arg.c_str()));
+  raw.push_back(nullptr);
+  ::execv(raw[0], raw.data());
+  std::string message = "guest_run: cannot execute " + argv[0] + ": " + std::strerror(errno) + "\n";
+  (void)!::write(2, message.data(), message.size());
+  ::_exit(127);
+}
 
 std::string kernel_path() {
   return VELMORA_HOST_KERNEL;
@@ -149,8 +153,11 @@ std::vector<std::string> Sandbox::command(const std::string& program,
                                           const std::vector<std::string>& args,
                                           const Options& options) const {
   std::vector<std::string> argv = {options.kernel.empty() ? kernel_path() : options.kernel,
-                                   "run",          "--root",
-                                   root_.string(), "--initfs", initfs_.string()};
+                                   "run",
+                                   "--root",
+                                   root_.string(),
+                                   "--initfs",
+                                   initfs_.string()};
   if (options.uid) {
     argv.push_back("--uid");
     argv.push_back(std::to_string(*options.uid));

@@ -68,4 +68,10 @@ class Sandbox {
   std::filesystem::path initfs_;
 };
 
+// In a forked child: makes IN, OUT and ERR its standard descriptors and executes ARGV,
+// in a process group of its own, or with NEW_SESSION in a session of its own (where a
+// terminal becomes its controlling one). Never returns: 127 when ARGV cannot run.
+[[noreturn]] void exec_child(const std::vector<std::string>& argv, int in, int out, int err,
+                             bool new_session = false);
+
 }  // namespace guest

@@ -386,15 +386,8 @@ pid_t start_kernel(const Sandbox& sandbox, const std::vector<std::string>& args)
   pid_t child = fork();
   if (child == 0) {
     int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, 1);
-    dup2(fd, 2);
     int null = open("/dev/null", O_RDONLY);
-    dup2(null, 0);
-    std::vector<char*> raw;
-    for (std::string& a : argv) raw.push_back(a.data());
-    raw.push_back(nullptr);
-    execv(raw[0], raw.data());
-    _exit(127);
+    guest::exec_child(argv, null, fd, fd);
   }
   return child;
 }
