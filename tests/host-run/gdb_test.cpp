@@ -47,18 +47,10 @@ pid_t start_process(const std::vector<std::string>& argv, const std::filesystem:
                     const std::filesystem::path& err) {
   pid_t pid = fork();
   if (pid != 0) return pid;
-  setpgid(0, 0);
   int null_fd = open("/dev/null", O_RDONLY);
   int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   int err_fd = out == err ? out_fd : open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  dup2(null_fd, 0);
-  dup2(out_fd, 1);
-  dup2(err_fd, 2);
-  std::vector<char*> raw;
-  for (const std::string& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
-  raw.push_back(nullptr);
-  execvp(raw[0], raw.data());
-  _exit(127);
+  guest::exec_child(argv, null_fd, out_fd, err_fd);
 }
 
 // The exit status of PID (128 + signal), or -1 when it is still running at the limit,

@@ -92,7 +92,7 @@ bool pump(int in_fd, const std::string& input, int out_fd, int err_fd, Outcome& 
   std::vector<char*> raw;
   for (const std::string& arg : argv) raw.push_back(const_cast<char*>(arg.c_str()));
   raw.push_back(nullptr);
-  ::execv(raw[0], raw.data());
+  ::execvp(raw[0], raw.data());
   std::string message = "guest_run: cannot execute " + argv[0] + ": " + std::strerror(errno) + "\n";
   (void)!::write(2, message.data(), message.size());
   ::_exit(127);

@@ -68,7 +68,8 @@ class Sandbox {
   std::filesystem::path initfs_;
 };
 
-// In a forked child: makes IN, OUT and ERR its standard descriptors and executes ARGV,
+// In a forked child: makes IN, OUT and ERR its standard descriptors and executes ARGV
+// (a bare name is looked for on PATH),
 // in a process group of its own, or with NEW_SESSION in a session of its own (where a
 // terminal becomes its controlling one). Never returns: 127 when ARGV cannot run.
 [[noreturn]] void exec_child(const std::vector<std::string>& argv, int in, int out, int err,
