@@ -634,11 +634,13 @@ int listen_for_gdb(const Options& o) {
 // When the network device last moved a frame, as the loop sees it.
 class NetActivity {
  public:
-  void sample(kernel::Kernel& k) {
+  // True when frames moved since the last look.
+  bool sample(kernel::Kernel& k) {
     std::uint64_t traffic = k.machine().net_traffic();
-    if (traffic == seen_) return;
+    if (traffic == seen_) return false;
     seen_ = traffic;
     last_ms_ = k.now_ms();
+    return true;
   }
   std::uint64_t last_ms() const { return last_ms_; }
 
@@ -663,20 +665,14 @@ void drain_devices(kernel::Kernel& k, NetActivity& activity) {
   std::uint64_t wake = 0;
   auto wake_after_quiet = [&] {
     if (wake) k.cancel(wake);
-    std::uint64_t due = activity.last_ms() + NET_QUIET_MS;
-    std::uint64_t now = k.now_ms();
-    wake = k.schedule((due > now ? due - now : 0) * 1000 + 1000, [&wake] { wake = 0; });
+    wake = k.schedule((NET_QUIET_MS + 1) * 1000, [&wake] { wake = 0; });
   };
-  std::uint64_t last_seen = activity.last_ms();
   if (k.machine().net_traffic()) wake_after_quiet();
   k.run_until([&] {
+    // Sampled first: the time of the last frame is never later than now.
+    if (activity.sample(k)) wake_after_quiet();
     std::uint64_t now = k.now_ms();
     std::uint64_t waited = now - start;
-    activity.sample(k);
-    if (activity.last_ms() != last_seen) {
-      last_seen = activity.last_ms();
-      wake_after_quiet();
-    }
     bool sound = audio && audio->playing() && waited <= AUDIO_LIMIT_MS;
     bool frames = k.machine().output_waiting() && waited <= NET_LIMIT_MS;
     bool talking = k.machine().net_traffic() && now - activity.last_ms() < NET_QUIET_MS &&
