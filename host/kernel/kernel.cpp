@@ -181,8 +181,12 @@ Process* Kernel::spawn(const std::string& path, const std::vector<std::string>& 
   }
   // DMA memory is mapped into guests from this descriptor (they cannot use
   // it otherwise: they make no host system calls of their own).
+  // A debugger reads and changes any thread that waits in a call: a held
+  // process has every call stop.
+  std::vector<std::uint32_t> quick;
+  if (!held) quick = syscalls_.memory_only();
   trap::GuestRef guest =
-      platform_.spawn(path, argv, error, {{machine_->memory().fd(), GUEST_MEMORY_FD}});
+      platform_.spawn(path, argv, error, {{machine_->memory().fd(), GUEST_MEMORY_FD}}, quick);
   if (!guest) return nullptr;
   pid_t host_pid = guest->pid();
   auto p = std::make_unique<Process>();
@@ -621,6 +625,14 @@ void Kernel::finish(Process& p, Thread& t, std::int64_t result) {
     terminate(p, -static_cast<std::int64_t>(SIGNAL_KILL));
     return;
   }
+  if (t.tracee->in_quick_call()) {
+    // Its registers cannot be had until the answer is sent: the answer goes,
+    // and a signal to take makes the thread stop on its way back to the guest.
+    resume_thread(p, t);
+    if (signal_deliverable(p, t) && !t.kicked)
+      t.kicked = t.tracee->interrupt(p.host_pid, INTERRUPT_SIGNAL);
+    return;
+  }
   if (deliver_signal(p, t)) resume_thread(p, t);
 }
 
@@ -656,6 +668,10 @@ void Kernel::wait_for_events() {
     }
   }
   if (!events_.empty()) consider(events_.begin()->first.first);
+  // Quick calls arrive on the platform's descriptors, not as stops.
+  std::size_t first_quick = fds.size();
+  for (int fd : platform_.quick_call_fds()) fds.push_back({fd, POLLIN, 0});
+  std::size_t end_quick = fds.size();
   bool others = fds.size() > 1;
   if (debugger_) debugger_->add_poll_fds(fds);
   others = others || fds.size() > 1;
@@ -687,6 +703,10 @@ void Kernel::wait_for_events() {
   // Devices read their wires only when there is something to read.
   for (std::size_t i = first_device; i < end_devices; ++i)
     if (fds[i].revents) machine_->wire_readable(fds[i].fd);
+  for (std::size_t i = first_quick; i < end_quick; ++i) {
+    trap::Event event;
+    if (fds[i].revents && platform_.take_quick_call(fds[i].fd, event)) on_host_stop(event);
+  }
 }
 
 void Kernel::debug(Process& p, int listen_fd) {

@@ -45,6 +45,10 @@ class GuestThread : public GuestMemory {
  public:
   // The host thread it runs as.
   virtual pid_t pid() const = 0;
+  // Whether it waits in a call that is answered without a stop: its memory can
+  // be reached and its result set, but not its registers; resume sends the
+  // answer.
+  virtual bool in_quick_call() const { return false; }
   // Writes even where the guest itself may not (its code), as a debugger's
   // breakpoints must, while this thread or another of its process runs; false
   // when some of it could not be written.
@@ -111,9 +115,13 @@ class Platform {
  public:
   virtual ~Platform() = default;
   // Starts PATH with ARGV (and an empty environment), stopped before its
-  // first instruction; null with ERROR when it cannot be started.
+  // first instruction; null with ERROR when it cannot be started. Calls whose
+  // numbers are in QUICK may come as quick calls (see GuestThread): their
+  // handlers must not need the caller's registers. The low 32 bits of the
+  // number register name a call.
   virtual GuestRef spawn(const std::string& path, const std::vector<std::string>& argv,
-                         std::string& error, const std::vector<InheritedFd>& inherit) = 0;
+                         std::string& error, const std::vector<InheritedFd>& inherit,
+                         const std::vector<std::uint32_t>& quick) = 0;
   // The thread a fork or clone made in a guest, once it is stopped at its
   // start; null when it died first.
   virtual GuestRef adopt(pid_t host_tid) = 0;
@@ -133,6 +141,17 @@ class Platform {
   virtual bool wake_on_readable(const std::vector<int>& fds) = 0;
   // Whether data on those descriptors still ends next_event (it may stop to).
   virtual bool wakes_on_readable() const = 0;
+
+  // Descriptors readable while a quick call waits: a loop that waits on them
+  // too (next_event does not) takes the call with take_quick_call.
+  virtual std::vector<int> quick_call_fds() const { return {}; }
+  // The quick call waiting on FD, as a system-call stop of its thread; false
+  // when none was there after all.
+  virtual bool take_quick_call(int fd, Event& event) {
+    (void)fd;
+    (void)event;
+    return false;
+  }
 };
 
 // The platform of traced Linux processes.
