@@ -626,11 +626,12 @@ void Kernel::finish(Process& p, Thread& t, std::int64_t result) {
     return;
   }
   if (t.tracee->in_quick_call()) {
-    // Its registers cannot be had until the answer is sent: the answer goes,
-    // and a signal to take makes the thread stop on its way back to the guest.
-    resume_thread(p, t);
+    // Its registers cannot be had until the answer is sent. A signal to take
+    // is sent first (the wait for the answer goes on), so that the thread
+    // stops for it on its way back, before it runs guest code.
     if (signal_deliverable(p, t) && !t.kicked)
       t.kicked = t.tracee->interrupt(p.host_pid, INTERRUPT_SIGNAL);
+    resume_thread(p, t);
     return;
   }
   if (deliver_signal(p, t)) resume_thread(p, t);
