@@ -79,6 +79,9 @@ struct Thread {
   std::optional<std::uint64_t> suspended_mask;
   // A host signal has been sent to stop it for a delivery and not yet seen.
   bool kicked = false;
+  // Its last stop was a port access: its next is likely one too, so it runs
+  // with every call stopping, which lets the kernel wait for stops alone.
+  bool port_bound = false;
 };
 
 struct Process {

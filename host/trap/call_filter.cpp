@@ -142,6 +142,7 @@ pid_t Notices::receive(int listener) {
   notice.entry.ip = notif.data.instruction_pointer;
   notice.entry.native = true;
   pid_t tid = static_cast<pid_t>(notif.pid);
+  running_.erase(tid);
   waiting_[tid] = notice;
   return tid;
 }

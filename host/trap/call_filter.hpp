@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/unique_fd.hpp"
@@ -60,13 +61,26 @@ class Notices {
   Notice* find(pid_t tid);
   // Sends TID's answer and forgets the call; false when nothing was waiting.
   bool answer(pid_t tid);
-  // Forgets TID's call (its thread left the wait: it died).
-  void forget(pid_t tid) { waiting_.erase(tid); }
+  // Forgets TID's call and that it runs (it stopped, or died).
+  void forget(pid_t tid) {
+    waiting_.erase(tid);
+    running_.erase(tid);
+  }
+  // TID runs, and may make a quick call; or runs with every call stopping.
+  void running(pid_t tid, bool quick) {
+    if (quick)
+      running_.insert(tid);
+    else
+      running_.erase(tid);
+  }
+  // Whether a quick call can come at all.
+  bool any_running() const { return !running_.empty(); }
 
  private:
   std::vector<std::uint32_t> quick_;
   std::vector<base::UniqueFd> listeners_;
   std::unordered_map<pid_t, Notice> waiting_;
+  std::unordered_set<pid_t> running_;
 };
 
 }  // namespace trap

@@ -68,8 +68,12 @@ class GuestThread : public GuestMemory {
   // The address a memory fault stopped the thread at, when it is known.
   virtual std::optional<std::uint64_t> fault_address() const = 0;
 
-  // Resumes with every system call stopped and skipped.
+  // Resumes with every system call stopped and skipped; quick calls, where
+  // the platform has them, come without a stop.
   virtual bool resume(int signal = 0) const = 0;
+  // As resume, but quick calls stop too: a thread that stops often for other
+  // reasons (port accesses) is cheaper to wait for when nothing else can come.
+  virtual bool resume_stopping_calls(int signal = 0) const { return resume(signal); }
   // Runs one instruction, for a debugger; a system call stops at its entry.
   virtual bool step(int signal = 0) const = 0;
   // Runs one real host system call in the thread, which must be stopped at an
@@ -143,7 +147,8 @@ class Platform {
   virtual bool wakes_on_readable() const = 0;
 
   // Descriptors readable while a quick call waits: a loop that waits on them
-  // too (next_event does not) takes the call with take_quick_call.
+  // too (next_event does not) takes the call with take_quick_call. Empty while
+  // no thread runs that could make one.
   virtual std::vector<int> quick_call_fds() const { return {}; }
   // The quick call waiting on FD, as a system-call stop of its thread; false
   // when none was there after all.

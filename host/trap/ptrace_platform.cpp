@@ -72,7 +72,10 @@ class PtracePlatform : public Platform {
 
   bool wakes_on_readable() const override { return ringing_; }
 
-  std::vector<int> quick_call_fds() const override { return notices_.listeners(); }
+  std::vector<int> quick_call_fds() const override {
+    if (!notices_.any_running()) return {};
+    return notices_.listeners();
+  }
 
   bool take_quick_call(int fd, Event& event) override {
     pid_t tid = notices_.receive(fd);

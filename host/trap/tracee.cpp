@@ -152,16 +152,35 @@ bool Tracee::write_code(std::uint64_t address, const void* buffer, std::size_t s
 }
 
 bool Tracee::resume(int signal) const {
-  if (notices_ && notices_->answer(pid_)) return true;
+  if (notices_ && notices_->answer(pid_)) {
+    notices_->running(pid_, true);
+    return true;
+  }
   inside_filter_stop_ = false;
-  // Under a call filter the filter stops the calls; otherwise ptrace does.
-  return ptrace(notices_ ? PTRACE_CONT : PTRACE_SYSEMU, pid_, nullptr, reinterpret_cast<void*>(static_cast<long>(signal))) ==
-         0;
+  if (!notices_) return ptrace_resume(PTRACE_SYSEMU, signal);
+  // Under the call filter the filter stops the calls.
+  notices_->running(pid_, true);
+  return ptrace_resume(PTRACE_CONT, signal);
+}
+
+bool Tracee::resume_stopping_calls(int signal) const {
+  // A quick call waiting for its answer cannot be turned into a stop.
+  if (in_quick_call()) return resume(signal);
+  inside_filter_stop_ = false;
+  // SYSEMU stops every call at its entry, before the filter sees it.
+  if (notices_) notices_->running(pid_, false);
+  return ptrace_resume(PTRACE_SYSEMU, signal);
+}
+
+bool Tracee::ptrace_resume(int request, int signal) const {
+  return ptrace(static_cast<__ptrace_request>(request), pid_, nullptr,
+                reinterpret_cast<void*>(static_cast<long>(signal))) == 0;
 }
 
 bool Tracee::step(int signal) const {
   if (in_quick_call()) return false;
   inside_filter_stop_ = false;
+  if (notices_) notices_->running(pid_, false);
   return ptrace(PTRACE_SYSEMU_SINGLESTEP, pid_, nullptr,
                 reinterpret_cast<void*>(static_cast<long>(signal))) == 0;
 }

@@ -48,6 +48,7 @@ class Tracee : public GuestThread {
 
   // Resumes with every system call stopped and skipped.
   bool resume(int signal = 0) const override;
+  bool resume_stopping_calls(int signal = 0) const override;
   // Runs one instruction, for a debugger. A system call instruction stops at
   // its entry as under resume, so stepping never lets a guest reach Linux.
   bool step(int signal = 0) const override;
@@ -68,6 +69,7 @@ class Tracee : public GuestThread {
 
  private:
   bool wait_syscall_stop(int expected_op, int request) const;
+  bool ptrace_resume(int request, int signal) const;
   std::optional<std::int64_t> run_injected(std::uint64_t number,
                                            std::initializer_list<std::uint64_t> args,
                                            bool restore_on_success) const;
