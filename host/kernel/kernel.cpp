@@ -518,6 +518,12 @@ void Kernel::on_signal_stop(Process& p, Thread& t, int sig) {
 void Kernel::take_host_signal(Process& p, Thread& t, int sig) {
   if (sig == INTERRUPT_SIGNAL) {
     t.kicked = false;
+    // A quick call the kick cut short before the kernel took it is made again
+    // once the thread goes on, handler or not.
+    if (!t.tracee->rewind_cut_call()) {
+      terminate(p, -static_cast<std::int64_t>(SIGNAL_KILL));
+      return;
+    }
   } else if (std::int64_t guest_sig = crash_signal(sig)) {
     // A fault goes to the faulting thread's handler, if it has one it does not block;
     // otherwise it ends the process.

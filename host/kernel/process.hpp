@@ -27,7 +27,7 @@ struct WaitState {
   std::shared_ptr<SchemeCall> scheme_call;
   std::optional<std::uint64_t> futex_address;  // waiting in futex_wait there
   bool futex_woken = false;
-  FileRef file;  // a file the call holds on to while it waits
+  FileRef file;                             // a file the call holds on to while it waits
   std::optional<std::uint64_t> lock_owner;  // waiting for this process's record lock
 };
 

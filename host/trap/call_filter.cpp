@@ -128,8 +128,7 @@ pid_t Notices::receive(int listener) {
   if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &notif) != 0) {
     // No guest is left under that filter: nothing more will come from it.
     pollfd ready{listener, POLLIN, 0};
-    if (errno != EINTR && errno != ENOENT && poll(&ready, 1, 0) == 1 &&
-        (ready.revents & POLLHUP))
+    if (errno != EINTR && errno != ENOENT && poll(&ready, 1, 0) == 1 && (ready.revents & POLLHUP))
       std::erase_if(listeners_, [&](const base::UniqueFd& fd) { return fd.get() == listener; });
     return -1;
   }

@@ -68,6 +68,11 @@ class GuestThread : public GuestMemory {
   // The address a memory fault stopped the thread at, when it is known.
   virtual std::optional<std::uint64_t> fault_address() const = 0;
 
+  // At a stop for a host signal sent to it: if Linux cut a quick call short
+  // for that signal before the kernel took it, sets the thread up to make the
+  // call again when it goes on (as if the signal had come just before it).
+  // False when the thread cannot be reached.
+  virtual bool rewind_cut_call() const { return true; }
   // Resumes with every system call stopped and skipped; quick calls, where
   // the platform has them, come without a stop.
   virtual bool resume(int signal = 0) const = 0;

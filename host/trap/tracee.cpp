@@ -163,6 +163,21 @@ bool Tracee::resume(int signal) const {
   return ptrace_resume(PTRACE_CONT, signal);
 }
 
+bool Tracee::rewind_cut_call() const {
+  if (!notices_) return true;
+  Registers regs{};
+  if (!get_registers(regs)) return false;
+  // Linux's "restart" results: the call was withdrawn from the listener.
+  constexpr long RESTART_FIRST = -516, RESTART_LAST = -512;
+  long result = static_cast<long>(regs.rax);
+  if (static_cast<long>(regs.orig_rax) < 0 || result < RESTART_FIRST || result > RESTART_LAST)
+    return true;
+  regs.rax = regs.orig_rax;
+  regs.orig_rax = static_cast<std::uint64_t>(-1);
+  regs.rip -= SYSCALL_INSN_SIZE;
+  return set_registers(regs);
+}
+
 bool Tracee::resume_stopping_calls(int signal) const {
   // A quick call waiting for its answer cannot be turned into a stop.
   if (in_quick_call()) return resume(signal);

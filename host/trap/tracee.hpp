@@ -49,6 +49,7 @@ class Tracee : public GuestThread {
   // Resumes with every system call stopped and skipped.
   bool resume(int signal = 0) const override;
   bool resume_stopping_calls(int signal = 0) const override;
+  bool rewind_cut_call() const override;
   // Runs one instruction, for a debugger. A system call instruction stops at
   // its entry as under resume, so stepping never lets a guest reach Linux.
   bool step(int signal = 0) const override;
