@@ -363,7 +363,7 @@ void Kernel::drop_joined_threads() {
 void Kernel::resume_thread(Process& p, Thread& t) {
   if (debugger_ && debugger_->takes_resume(p, t)) return;
   t.in_kernel = false;
-  bool resumed = t.port_bound ? t.tracee->resume_stopping_calls() : t.tracee->resume();
+  bool resumed = t.port_bound() ? t.tracee->resume_stopping_calls() : t.tracee->resume();
   if (!resumed) terminate(p, -static_cast<std::int64_t>(SIGNAL_KILL));
 }
 
@@ -507,7 +507,7 @@ void Kernel::on_signal_stop(Process& p, Thread& t, int sig) {
   p.tracee = t.tracee;
   // Without the right to use ports, in and out fault like any bad access.
   if (sig == SIGSEGV && p.io_rights && emulate_port_io(p, t)) {
-    t.port_bound = true;
+    ++t.port_run;
     resume_thread(p, t);
     return;
   }
@@ -589,7 +589,7 @@ bool Kernel::emulate_port_io(Process& p, Thread& t) {
 void Kernel::on_syscall(Process& p, Thread& t) {
   t.in_kernel = true;
   t.kicked = false;
-  t.port_bound = false;
+  t.port_run = 0;
   trap::SyscallEntry entry{};
   if (!t.tracee->syscall_entry(entry)) {
     terminate(p, -static_cast<std::int64_t>(SIGNAL_KILL));

@@ -79,9 +79,11 @@ struct Thread {
   std::optional<std::uint64_t> suspended_mask;
   // A host signal has been sent to stop it for a delivery and not yet seen.
   bool kicked = false;
-  // Its last stop was a port access: its next is likely one too, so it runs
-  // with every call stopping, which lets the kernel wait for stops alone.
-  bool port_bound = false;
+  // Port accesses since its last call. A thread that makes them one after
+  // another likely goes on so: it runs with every call stopping, which lets
+  // the kernel wait for stops alone.
+  std::uint32_t port_run = 0;
+  bool port_bound() const { return port_run >= 2; }
 };
 
 struct Process {
