@@ -21,7 +21,8 @@ class PtracePlatform : public Platform {
     int listener = -1;
     pid_t pid = spawn_traced(path, argv, error, inherit, quick, &listener);
     if (pid < 0) return nullptr;
-    if (quick.empty()) return std::make_shared<Tracee>(pid);
+    // Without a listener the guest runs unfiltered (its Linux lacks the features).
+    if (listener < 0) return std::make_shared<Tracee>(pid);
     notices_.set_quick(quick);
     notices_.add_listener(base::UniqueFd(listener));
     return std::make_shared<Tracee>(pid, &notices_);

@@ -330,11 +330,9 @@ namespace {
   }
   raise(SIGSTOP);
   // From here on every call stops for the tracer, which lets the exec through.
-  if (filter && !install_call_filter(*filter)) {
-    int err = errno;
-    (void)!::write(error_fd, &err, sizeof err);
-    _exit(127);
-  }
+  // A Linux without the filter's features runs the guest without it: then
+  // every call stops, as the tracer sees by the missing filter stop.
+  if (filter) (void)install_call_filter(*filter);
   char* const empty_env[] = {nullptr};
   execve(path, argv, empty_env);
   int err = errno;
@@ -412,7 +410,6 @@ pid_t spawn_traced(const std::string& path, const std::vector<std::string>& argv
     if (ptrace(PTRACE_CONT, pid, nullptr, nullptr) != 0) return fail(std::strerror(errno));
   }
   close(error_pipe[0]);
-  if (!quick.empty() && !taken.valid()) return fail("the call filter was not installed");
   if (listener) *listener = taken.release();
   return pid;
 }

@@ -91,7 +91,8 @@ bool wait_forked_child(pid_t pid);
 // Starts PATH with ARGV (and an empty environment) as a traced process.
 // On success the process is stopped right after its execve, before its
 // first instruction. On failure returns -1 and sets ERROR.
-// With QUICK calls, it runs under a call filter whose listener goes into LISTENER.
+// With QUICK calls, it runs under a call filter whose listener goes into
+// LISTENER (-1 where Linux could not install the filter: it then runs without).
 pid_t spawn_traced(const std::string& path, const std::vector<std::string>& argv,
                    std::string& error, const std::vector<InheritedFd>& inherit = {},
                    const std::vector<std::uint32_t>& quick = {}, int* listener = nullptr);
