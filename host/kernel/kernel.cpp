@@ -715,7 +715,8 @@ void Kernel::wait_for_events() {
     if (fds[i].revents) machine_->wire_readable(fds[i].fd);
   for (std::size_t i = first_quick; i < end_quick; ++i) {
     trap::Event event;
-    if (fds[i].revents && platform_.take_quick_call(fds[i].fd, event)) on_host_stop(event);
+    if (fds[i].revents && platform_.take_quick_call(fds[i].fd, fds[i].revents, event))
+      on_host_stop(event);
   }
 }
 

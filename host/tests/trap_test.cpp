@@ -148,7 +148,7 @@ bool quick_call_within_a_second(trap::Platform& platform, trap::Event& event) {
   for (int fd : fds) wanted.push_back({fd, POLLIN, 0});
   if (poll(wanted.data(), wanted.size(), 1000) <= 0) return false;
   for (const pollfd& ready : wanted)
-    if (ready.revents && platform.take_quick_call(ready.fd, event)) return true;
+    if (ready.revents && platform.take_quick_call(ready.fd, ready.revents, event)) return true;
   return false;
 }
 
@@ -207,6 +207,56 @@ TEST(QuickCallTest, QuickCallsComeWithoutAStopAndTheRestStop) {
   EXPECT_EQ(entry.args[0], 0u) << "the probe saw a wrong result";
   guest->kill();
   waitpid(pid, &status, __WALL);
+}
+
+}  // namespace
+
+namespace {
+
+// Once every guest under a filter is gone its listener hangs up: it is dropped,
+// not polled again and again.
+TEST(QuickCallTest, AListenerWhoseGuestsAreGoneIsDropped) {
+  trap::Platform& platform = trap::ptrace_platform();
+  std::string error;
+  trap::GuestRef gone = platform.spawn(VELMORA_GUEST_PROBE, {VELMORA_GUEST_PROBE}, error, {}, {4});
+  ASSERT_TRUE(gone) << error;
+  gone->kill();
+  int status = 0;
+  ASSERT_EQ(waitpid(gone->pid(), &status, __WALL), gone->pid());
+
+  trap::GuestRef running =
+      platform.spawn(VELMORA_GUEST_PROBE, {VELMORA_GUEST_PROBE}, error, {}, {4});
+  ASSERT_TRUE(running) << error;
+  ASSERT_TRUE(kernel::set_entry_registers(*running, false));
+  ASSERT_TRUE(running->resume());
+  std::vector<int> before = platform.quick_call_fds();
+  ASSERT_GE(before.size(), 2u);
+  // Every descriptor a poll reports is handed back: the live guest's write
+  // comes, and the gone guest's listener leaves the set.
+  bool came = false;
+  for (int round = 0; round < 4 && !came; ++round) {
+    std::vector<pollfd> wanted;
+    for (int fd : platform.quick_call_fds()) wanted.push_back({fd, POLLIN, 0});
+    ASSERT_GT(poll(wanted.data(), wanted.size(), 1000), 0);
+    for (const pollfd& ready : wanted) {
+      trap::Event event;
+      if (ready.revents && platform.take_quick_call(ready.fd, ready.revents, event)) {
+        EXPECT_EQ(event.host_tid, running->pid());
+        came = true;
+      }
+    }
+  }
+  ASSERT_TRUE(came);
+  ASSERT_TRUE(running->set_result(-14));
+  ASSERT_TRUE(running->resume());
+  // Running again, the guest makes the listeners count; none left has hung up.
+  std::vector<pollfd> left;
+  for (int fd : platform.quick_call_fds()) left.push_back({fd, POLLIN, 0});
+  EXPECT_EQ(left.size() + 1, before.size());
+  poll(left.data(), left.size(), 0);
+  for (const pollfd& fd : left) EXPECT_FALSE(fd.revents & POLLHUP);
+  running->kill();
+  waitpid(running->pid(), &status, __WALL);
 }
 
 }  // namespace

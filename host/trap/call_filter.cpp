@@ -122,16 +122,18 @@ std::vector<int> Notices::listeners() const {
   return fds;
 }
 
-pid_t Notices::receive(int listener) {
-  seccomp_notif notif;
-  std::memset(&notif, 0, sizeof notif);
-  if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &notif) != 0) {
-    // No guest is left under that filter: nothing more will come from it.
-    pollfd ready{listener, POLLIN, 0};
-    if (errno != EINTR && errno != ENOENT && poll(&ready, 1, 0) == 1 && (ready.revents & POLLHUP))
+pid_t Notices::receive(int listener, short revents) {
+  // A filter whose guests have all gone hangs up; it would be reported ready
+  // on every poll from then on.
+  if (!(revents & POLLIN)) {
+    if (revents & (POLLHUP | POLLERR | POLLNVAL))
       std::erase_if(listeners_, [&](const base::UniqueFd& fd) { return fd.get() == listener; });
     return -1;
   }
+  seccomp_notif notif;
+  std::memset(&notif, 0, sizeof notif);
+  // A thread killed since the poll took its call with it.
+  if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &notif) != 0) return -1;
   Notice notice;
   notice.id = notif.id;
   notice.listener = listener;

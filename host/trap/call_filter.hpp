@@ -53,10 +53,11 @@ class Notices {
   void add_listener(base::UniqueFd listener);
   // The descriptors to poll: readable while a notification waits.
   std::vector<int> listeners() const;
-  // Takes the notification waiting on LISTENER into the table; the thread
-  // that made it, or -1 when none was there (its thread died first) or the
-  // listener has no guest left (it is then dropped).
-  pid_t receive(int listener);
+  // Takes the notification waiting on LISTENER, of which a poll reported
+  // REVENTS, into the table; the thread that made it, or -1 when none was
+  // there (its thread died first) or the listener has no guest left (it is
+  // then dropped).
+  pid_t receive(int listener, short revents);
   // The call TID waits in, if any.
   Notice* find(pid_t tid);
   // Sends TID's answer and forgets the call; false when nothing was waiting.

@@ -155,10 +155,11 @@ class Platform {
   // too (next_event does not) takes the call with take_quick_call. Empty while
   // no thread runs that could make one.
   virtual std::vector<int> quick_call_fds() const { return {}; }
-  // The quick call waiting on FD, as a system-call stop of its thread; false
-  // when none was there after all.
-  virtual bool take_quick_call(int fd, Event& event) {
+  // The quick call waiting on FD, of which a poll reported REVENTS, as a
+  // system-call stop of its thread; false when none was there after all.
+  virtual bool take_quick_call(int fd, short revents, Event& event) {
     (void)fd;
+    (void)revents;
     (void)event;
     return false;
   }

@@ -78,8 +78,8 @@ class PtracePlatform : public Platform {
     return notices_.listeners();
   }
 
-  bool take_quick_call(int fd, Event& event) override {
-    pid_t tid = notices_.receive(fd);
+  bool take_quick_call(int fd, short revents, Event& event) override {
+    pid_t tid = notices_.receive(fd, revents);
     if (tid < 0) return false;
     event = {tid, {Stop::Syscall, 0}};
     return true;
