@@ -181,8 +181,12 @@ Process* Kernel::spawn(const std::string& path, const std::vector<std::string>& 
   }
   // DMA memory is mapped into guests from this descriptor (they cannot use
   // it otherwise: they make no host system calls of their own).
+  // A debugger reads and changes any thread that waits in a call: a held
+  // process has every call stop.
+  std::vector<std::uint32_t> quick;
+  if (!held) quick = syscalls_.memory_only();
   trap::GuestRef guest =
-      platform_.spawn(path, argv, error, {{machine_->memory().fd(), GUEST_MEMORY_FD}});
+      platform_.spawn(path, argv, error, {{machine_->memory().fd(), GUEST_MEMORY_FD}}, quick);
   if (!guest) return nullptr;
   pid_t host_pid = guest->pid();
   auto p = std::make_unique<Process>();
@@ -359,7 +363,8 @@ void Kernel::drop_joined_threads() {
 void Kernel::resume_thread(Process& p, Thread& t) {
   if (debugger_ && debugger_->takes_resume(p, t)) return;
   t.in_kernel = false;
-  if (!t.tracee->resume()) terminate(p, -static_cast<std::int64_t>(SIGNAL_KILL));
+  bool resumed = t.port_bound() ? t.tracee->resume_stopping_calls() : t.tracee->resume();
+  if (!resumed) terminate(p, -static_cast<std::int64_t>(SIGNAL_KILL));
 }
 
 void Kernel::raise_broken_pipe(Process& p) {
@@ -502,6 +507,7 @@ void Kernel::on_signal_stop(Process& p, Thread& t, int sig) {
   p.tracee = t.tracee;
   // Without the right to use ports, in and out fault like any bad access.
   if (sig == SIGSEGV && p.io_rights && emulate_port_io(p, t)) {
+    ++t.port_run;
     resume_thread(p, t);
     return;
   }
@@ -512,6 +518,12 @@ void Kernel::on_signal_stop(Process& p, Thread& t, int sig) {
 void Kernel::take_host_signal(Process& p, Thread& t, int sig) {
   if (sig == INTERRUPT_SIGNAL) {
     t.kicked = false;
+    // A quick call the kick cut short before the kernel took it is made again
+    // once the thread goes on, handler or not.
+    if (!t.tracee->rewind_cut_call()) {
+      terminate(p, -static_cast<std::int64_t>(SIGNAL_KILL));
+      return;
+    }
   } else if (std::int64_t guest_sig = crash_signal(sig)) {
     // A fault goes to the faulting thread's handler, if it has one it does not block;
     // otherwise it ends the process.
@@ -577,6 +589,7 @@ bool Kernel::emulate_port_io(Process& p, Thread& t) {
 void Kernel::on_syscall(Process& p, Thread& t) {
   t.in_kernel = true;
   t.kicked = false;
+  t.port_run = 0;
   trap::SyscallEntry entry{};
   if (!t.tracee->syscall_entry(entry)) {
     terminate(p, -static_cast<std::int64_t>(SIGNAL_KILL));
@@ -621,6 +634,15 @@ void Kernel::finish(Process& p, Thread& t, std::int64_t result) {
     terminate(p, -static_cast<std::int64_t>(SIGNAL_KILL));
     return;
   }
+  if (t.tracee->in_quick_call()) {
+    // Its registers cannot be had until the answer is sent. A signal to take
+    // is sent first (the wait for the answer goes on), so that the thread
+    // stops for it on its way back, before it runs guest code.
+    if (signal_deliverable(p, t) && !t.kicked)
+      t.kicked = t.tracee->interrupt(p.host_pid, INTERRUPT_SIGNAL);
+    resume_thread(p, t);
+    return;
+  }
   if (deliver_signal(p, t)) resume_thread(p, t);
 }
 
@@ -656,6 +678,10 @@ void Kernel::wait_for_events() {
     }
   }
   if (!events_.empty()) consider(events_.begin()->first.first);
+  // Quick calls arrive on the platform's descriptors, not as stops.
+  std::size_t first_quick = fds.size();
+  for (int fd : platform_.quick_call_fds()) fds.push_back({fd, POLLIN, 0});
+  std::size_t end_quick = fds.size();
   bool others = fds.size() > 1;
   if (debugger_) debugger_->add_poll_fds(fds);
   others = others || fds.size() > 1;
@@ -687,6 +713,11 @@ void Kernel::wait_for_events() {
   // Devices read their wires only when there is something to read.
   for (std::size_t i = first_device; i < end_devices; ++i)
     if (fds[i].revents) machine_->wire_readable(fds[i].fd);
+  for (std::size_t i = first_quick; i < end_quick; ++i) {
+    trap::Event event;
+    if (fds[i].revents && platform_.take_quick_call(fds[i].fd, fds[i].revents, event))
+      on_host_stop(event);
+  }
 }
 
 void Kernel::debug(Process& p, int listen_fd) {

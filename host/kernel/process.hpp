@@ -27,7 +27,7 @@ struct WaitState {
   std::shared_ptr<SchemeCall> scheme_call;
   std::optional<std::uint64_t> futex_address;  // waiting in futex_wait there
   bool futex_woken = false;
-  FileRef file;  // a file the call holds on to while it waits
+  FileRef file;                             // a file the call holds on to while it waits
   std::optional<std::uint64_t> lock_owner;  // waiting for this process's record lock
 };
 
@@ -79,6 +79,11 @@ struct Thread {
   std::optional<std::uint64_t> suspended_mask;
   // A host signal has been sent to stop it for a delivery and not yet seen.
   bool kicked = false;
+  // Port accesses since its last call. A thread that makes them one after
+  // another likely goes on so: it runs with every call stopping, which lets
+  // the kernel wait for stops alone.
+  std::uint32_t port_run = 0;
+  bool port_bound() const { return port_run >= 2; }
 };
 
 struct Process {

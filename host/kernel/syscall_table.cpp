@@ -5,7 +5,8 @@
 
 namespace kernel {
 
-void SyscallTable::add(std::uint64_t number, const char* name, SyscallHandler handler) {
+void SyscallTable::add(std::uint64_t number, const char* name, SyscallHandler handler,
+                       Reach reach) {
   // The table is fixed when the host kernel is built: a number out of range
   // or given twice is a mistake in that build, not a guest's doing.
   if (number >= SIZE || entries_[number].handler) {
@@ -13,7 +14,7 @@ void SyscallTable::add(std::uint64_t number, const char* name, SyscallHandler ha
                  static_cast<unsigned long long>(number), name);
     std::abort();
   }
-  entries_[number] = {name, handler};
+  entries_[number] = {name, handler, reach};
 }
 
 Outcome SyscallTable::dispatch(SyscallContext& ctx) const {
@@ -25,6 +26,14 @@ Outcome SyscallTable::dispatch(SyscallContext& ctx) const {
 const char* SyscallTable::name(std::uint64_t number) const {
   if (number < SIZE && entries_[number].name) return entries_[number].name;
   return "unknown";
+}
+
+std::vector<std::uint32_t> SyscallTable::memory_only() const {
+  std::vector<std::uint32_t> numbers;
+  for (std::size_t n = 0; n < SIZE; ++n)
+    if (entries_[n].handler && entries_[n].reach == Reach::Memory)
+      numbers.push_back(static_cast<std::uint32_t>(n));
+  return numbers;
 }
 
 }  // namespace kernel

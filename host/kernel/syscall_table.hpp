@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "file.hpp"
 #include "process.hpp"
@@ -26,17 +27,31 @@ class SyscallTable {
  public:
   static constexpr std::size_t SIZE = 64;
 
+  // How much of its caller a handler needs.
+  enum class Reach {
+    // Registers too (it forks, maps memory, runs signal handlers...): the caller
+    // is stopped for it.
+    Registers,
+    // Only the call's arguments and the caller's memory: the call may be answered
+    // without a stop.
+    Memory,
+  };
+
   // Makes NUMBER call HANDLER, traced as NAME (a string that lives for good).
-  void add(std::uint64_t number, const char* name, SyscallHandler handler);
+  void add(std::uint64_t number, const char* name, SyscallHandler handler,
+           Reach reach = Reach::Registers);
   // Runs the handler of CTX's call; unknown numbers fail with ERR_NOSYS.
   Outcome dispatch(SyscallContext& ctx) const;
   // The call's name, "unknown" for a number without a handler.
   const char* name(std::uint64_t number) const;
+  // The calls whose handlers reach only memory.
+  std::vector<std::uint32_t> memory_only() const;
 
  private:
   struct Entry {
     const char* name = nullptr;
     SyscallHandler handler = nullptr;
+    Reach reach = Reach::Registers;
   };
   std::array<Entry, SIZE> entries_{};
 };

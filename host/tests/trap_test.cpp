@@ -1,12 +1,16 @@
 // The host kernel's machine-level promises, checked through a real run.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "kernel/exec.hpp"
+#include "trap/platform.hpp"
 #include "trap/tracee.hpp"
 
 namespace {
@@ -130,6 +134,129 @@ TEST(TraceeStepTest, CodeWritesPassThePageProtection) {
   EXPECT_EQ(after.rip, regs.rip + 1);
   tracee.kill();
   waitpid(pid, &status, __WALL);
+}
+
+}  // namespace
+
+namespace {
+
+// Waits up to a second for a quick call on the platform's descriptors.
+bool quick_call_within_a_second(trap::Platform& platform, trap::Event& event) {
+  std::vector<int> fds = platform.quick_call_fds();
+  if (fds.empty()) return false;
+  std::vector<pollfd> wanted;
+  for (int fd : fds) wanted.push_back({fd, POLLIN, 0});
+  if (poll(wanted.data(), wanted.size(), 1000) <= 0) return false;
+  for (const pollfd& ready : wanted)
+    if (ready.revents && platform.take_quick_call(ready.fd, ready.revents, event)) return true;
+  return false;
+}
+
+// The next stop of PID, seen by a plain wait.
+trap::Stop next_stop(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, __WALL) != pid) return {trap::Stop::Exited, -1};
+  return trap::decode_stop(status);
+}
+
+// Calls named quick come through the platform's descriptor without a stop, the
+// rest stop as before, and no call ever reaches Linux: the probe sees exactly
+// the results set here, and reports through its exit call that all were right.
+TEST(QuickCallTest, QuickCallsComeWithoutAStopAndTheRestStop) {
+  trap::Platform& platform = trap::ptrace_platform();
+  std::string error;
+  trap::GuestRef guest = platform.spawn(VELMORA_GUEST_PROBE, {VELMORA_GUEST_PROBE}, error, {}, {4});
+  ASSERT_TRUE(guest) << error;
+  pid_t pid = guest->pid();
+  ASSERT_TRUE(kernel::set_entry_registers(*guest, false));
+  EXPECT_TRUE(platform.quick_call_fds().empty());  // nothing runs yet
+  ASSERT_TRUE(guest->resume());
+
+  // write(1, 16, 3) is quick: no stop, its registers out of reach while it waits.
+  trap::Event event;
+  ASSERT_TRUE(quick_call_within_a_second(platform, event));
+  EXPECT_EQ(event.host_tid, pid);
+  EXPECT_EQ(event.stop.kind, trap::Stop::Syscall);
+  EXPECT_TRUE(guest->in_quick_call());
+  trap::SyscallEntry entry{};
+  ASSERT_TRUE(guest->syscall_entry(entry));
+  EXPECT_EQ(entry.number, 4u);
+  EXPECT_EQ(entry.args[0], 1u);
+  EXPECT_EQ(entry.args[1], 16u);
+  EXPECT_EQ(entry.args[2], 3u);
+  trap::Registers regs{};
+  EXPECT_FALSE(guest->get_registers(regs));
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, __WALL | WNOHANG), 0);
+  ASSERT_TRUE(guest->set_result(-14));
+  ASSERT_TRUE(guest->resume());
+  EXPECT_FALSE(guest->in_quick_call());
+
+  // The 32-bit getpid, call 63 and the exit stop, each skipped.
+  const std::int64_t results[] = {-38, -38};
+  for (std::int64_t result : results) {
+    ASSERT_EQ(next_stop(pid).kind, trap::Stop::Syscall);
+    ASSERT_TRUE(guest->syscall_entry(entry));
+    ASSERT_TRUE(guest->get_registers(regs));
+    ASSERT_TRUE(guest->set_result(result));
+    ASSERT_TRUE(guest->resume());
+  }
+  ASSERT_EQ(next_stop(pid).kind, trap::Stop::Syscall);
+  ASSERT_TRUE(guest->syscall_entry(entry));
+  EXPECT_EQ(entry.number, 0u);
+  EXPECT_EQ(entry.args[0], 0u) << "the probe saw a wrong result";
+  guest->kill();
+  waitpid(pid, &status, __WALL);
+}
+
+}  // namespace
+
+namespace {
+
+// Once every guest under a filter is gone its listener hangs up: it is dropped,
+// not polled again and again.
+TEST(QuickCallTest, AListenerWhoseGuestsAreGoneIsDropped) {
+  trap::Platform& platform = trap::ptrace_platform();
+  std::string error;
+  trap::GuestRef gone = platform.spawn(VELMORA_GUEST_PROBE, {VELMORA_GUEST_PROBE}, error, {}, {4});
+  ASSERT_TRUE(gone) << error;
+  gone->kill();
+  int status = 0;
+  ASSERT_EQ(waitpid(gone->pid(), &status, __WALL), gone->pid());
+
+  trap::GuestRef running =
+      platform.spawn(VELMORA_GUEST_PROBE, {VELMORA_GUEST_PROBE}, error, {}, {4});
+  ASSERT_TRUE(running) << error;
+  ASSERT_TRUE(kernel::set_entry_registers(*running, false));
+  ASSERT_TRUE(running->resume());
+  std::vector<int> before = platform.quick_call_fds();
+  ASSERT_GE(before.size(), 2u);
+  // Every descriptor a poll reports is handed back: the live guest's write
+  // comes, and the gone guest's listener leaves the set.
+  bool came = false;
+  for (int round = 0; round < 4 && !came; ++round) {
+    std::vector<pollfd> wanted;
+    for (int fd : platform.quick_call_fds()) wanted.push_back({fd, POLLIN, 0});
+    ASSERT_GT(poll(wanted.data(), wanted.size(), 1000), 0);
+    for (const pollfd& ready : wanted) {
+      trap::Event event;
+      if (ready.revents && platform.take_quick_call(ready.fd, ready.revents, event)) {
+        EXPECT_EQ(event.host_tid, running->pid());
+        came = true;
+      }
+    }
+  }
+  ASSERT_TRUE(came);
+  ASSERT_TRUE(running->set_result(-14));
+  ASSERT_TRUE(running->resume());
+  // Running again, the guest makes the listeners count; none left has hung up.
+  std::vector<pollfd> left;
+  for (int fd : platform.quick_call_fds()) left.push_back({fd, POLLIN, 0});
+  EXPECT_EQ(left.size() + 1, before.size());
+  poll(left.data(), left.size(), 0);
+  for (const pollfd& fd : left) EXPECT_FALSE(fd.revents & POLLHUP);
+  running->kill();
+  waitpid(running->pid(), &status, __WALL);
 }
 
 }  // namespace

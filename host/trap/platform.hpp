@@ -45,6 +45,10 @@ class GuestThread : public GuestMemory {
  public:
   // The host thread it runs as.
   virtual pid_t pid() const = 0;
+  // Whether it waits in a call that is answered without a stop: its memory can
+  // be reached and its result set, but not its registers; resume sends the
+  // answer.
+  virtual bool in_quick_call() const { return false; }
   // Writes even where the guest itself may not (its code), as a debugger's
   // breakpoints must, while this thread or another of its process runs; false
   // when some of it could not be written.
@@ -64,8 +68,17 @@ class GuestThread : public GuestMemory {
   // The address a memory fault stopped the thread at, when it is known.
   virtual std::optional<std::uint64_t> fault_address() const = 0;
 
-  // Resumes with every system call stopped and skipped.
+  // At a stop for a host signal sent to it: if Linux cut a quick call short
+  // for that signal before the kernel took it, sets the thread up to make the
+  // call again when it goes on (as if the signal had come just before it).
+  // False when the thread cannot be reached.
+  virtual bool rewind_cut_call() const { return true; }
+  // Resumes with every system call stopped and skipped; quick calls, where
+  // the platform has them, come without a stop.
   virtual bool resume(int signal = 0) const = 0;
+  // As resume, but quick calls stop too: a thread that stops often for other
+  // reasons (port accesses) is cheaper to wait for when nothing else can come.
+  virtual bool resume_stopping_calls(int signal = 0) const { return resume(signal); }
   // Runs one instruction, for a debugger; a system call stops at its entry.
   virtual bool step(int signal = 0) const = 0;
   // Runs one real host system call in the thread, which must be stopped at an
@@ -111,9 +124,13 @@ class Platform {
  public:
   virtual ~Platform() = default;
   // Starts PATH with ARGV (and an empty environment), stopped before its
-  // first instruction; null with ERROR when it cannot be started.
+  // first instruction; null with ERROR when it cannot be started. Calls whose
+  // numbers are in QUICK may come as quick calls (see GuestThread): their
+  // handlers must not need the caller's registers. The low 32 bits of the
+  // number register name a call.
   virtual GuestRef spawn(const std::string& path, const std::vector<std::string>& argv,
-                         std::string& error, const std::vector<InheritedFd>& inherit) = 0;
+                         std::string& error, const std::vector<InheritedFd>& inherit,
+                         const std::vector<std::uint32_t>& quick) = 0;
   // The thread a fork or clone made in a guest, once it is stopped at its
   // start; null when it died first.
   virtual GuestRef adopt(pid_t host_tid) = 0;
@@ -133,6 +150,19 @@ class Platform {
   virtual bool wake_on_readable(const std::vector<int>& fds) = 0;
   // Whether data on those descriptors still ends next_event (it may stop to).
   virtual bool wakes_on_readable() const = 0;
+
+  // Descriptors readable while a quick call waits: a loop that waits on them
+  // too (next_event does not) takes the call with take_quick_call. Empty while
+  // no thread runs that could make one.
+  virtual std::vector<int> quick_call_fds() const { return {}; }
+  // The quick call waiting on FD, of which a poll reported REVENTS, as a
+  // system-call stop of its thread; false when none was there after all.
+  virtual bool take_quick_call(int fd, short revents, Event& event) {
+    (void)fd;
+    (void)revents;
+    (void)event;
+    return false;
+  }
 };
 
 // The platform of traced Linux processes.

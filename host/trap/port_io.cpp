@@ -8,15 +8,26 @@ constexpr std::size_t MAX_INSTRUCTION = 15;
 
 bool is_legacy_prefix(std::uint8_t b) {
   switch (b) {
-    case 0x66: case 0x67: case 0xF2: case 0xF3: case 0xF0:
-    case 0x2E: case 0x36: case 0x3E: case 0x26: case 0x64: case 0x65:
+    case 0x66:
+    case 0x67:
+    case 0xF2:
+    case 0xF3:
+    case 0xF0:
+    case 0x2E:
+    case 0x36:
+    case 0x3E:
+    case 0x26:
+    case 0x64:
+    case 0x65:
       return true;
     default:
       return false;
   }
 }
 
-bool is_rex(std::uint8_t b) { return (b & 0xF0) == 0x40; }
+bool is_rex(std::uint8_t b) {
+  return (b & 0xF0) == 0x40;
+}
 
 }  // namespace
 
@@ -35,18 +46,27 @@ std::optional<PortInstruction> decode_port_io(const std::uint8_t* code, std::siz
   PortInstruction insn{};
   std::uint8_t wide = operand16 ? 2 : 4;
   switch (opcode) {
-    case 0xE4: case 0xE5: case 0xE6: case 0xE7:
+    case 0xE4:
+    case 0xE5:
+    case 0xE6:
+    case 0xE7:
       if (i >= size) return std::nullopt;
       insn.kind = opcode < 0xE6 ? PortInstruction::In : PortInstruction::Out;
       insn.size = (opcode & 1) ? wide : 1;
       insn.immediate = code[i++];
       break;
-    case 0xEC: case 0xED: case 0xEE: case 0xEF:
+    case 0xEC:
+    case 0xED:
+    case 0xEE:
+    case 0xEF:
       insn.kind = opcode < 0xEE ? PortInstruction::In : PortInstruction::Out;
       insn.size = (opcode & 1) ? wide : 1;
       insn.port_in_dx = true;
       break;
-    case 0x6C: case 0x6D: case 0x6E: case 0x6F:
+    case 0x6C:
+    case 0x6D:
+    case 0x6E:
+    case 0x6F:
       insn.kind = PortInstruction::String;
       insn.size = (opcode & 1) ? wide : 1;
       insn.port_in_dx = true;

@@ -9,11 +9,11 @@ namespace trap {
 
 struct PortInstruction {
   enum Kind { In, Out, String } kind;
-  std::uint8_t size = 1;        // bytes moved: 1, 2 or 4
-  bool port_in_dx = false;      // otherwise the immediate port
+  std::uint8_t size = 1;    // bytes moved: 1, 2 or 4
+  bool port_in_dx = false;  // otherwise the immediate port
   std::uint8_t immediate = 0;
-  std::uint8_t length = 0;      // instruction length in bytes
-  std::uint8_t code[15] = {};   // the bytes it was decoded from
+  std::uint8_t length = 0;     // instruction length in bytes
+  std::uint8_t code[15] = {};  // the bytes it was decoded from
 };
 
 // Decodes the instruction in CODE (up to 15 bytes) if it is `in`, `out`,

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "call_filter.hpp"
 #include "doorbell.hpp"
 #include "tracee.hpp"
 
@@ -15,18 +16,24 @@ namespace {
 class PtracePlatform : public Platform {
  public:
   GuestRef spawn(const std::string& path, const std::vector<std::string>& argv, std::string& error,
-                 const std::vector<InheritedFd>& inherit) override {
-    pid_t pid = spawn_traced(path, argv, error, inherit);
+                 const std::vector<InheritedFd>& inherit,
+                 const std::vector<std::uint32_t>& quick) override {
+    int listener = -1;
+    pid_t pid = spawn_traced(path, argv, error, inherit, quick, &listener);
     if (pid < 0) return nullptr;
-    return std::make_shared<Tracee>(pid);
+    // Without a listener the guest runs unfiltered (its Linux lacks the features).
+    if (listener < 0) return std::make_shared<Tracee>(pid);
+    notices_.set_quick(quick);
+    notices_.add_listener(base::UniqueFd(listener));
+    return std::make_shared<Tracee>(pid, &notices_);
   }
 
   GuestRef adopt(pid_t host_tid) override {
     if (!wait_forked_child(host_tid)) return nullptr;
-    return std::make_shared<Tracee>(host_tid);
+    return make_thread(host_tid);
   }
 
-  GuestRef thread(pid_t host_tid) override { return std::make_shared<Tracee>(host_tid); }
+  GuestRef thread(pid_t host_tid) override { return make_thread(host_tid); }
 
   void discard(const GuestThread& guest) override {
     guest.kill();
@@ -46,6 +53,8 @@ class PtracePlatform : public Platform {
     }
     if (host_tid > 0) {
       event = {host_tid, decode_stop(status)};
+      // A thread that stops or ends is in no quick call any more.
+      notices_.forget(host_tid);
       return Waited::Event;
     }
     return host_tid < 0 && errno == EINTR ? Waited::Interrupted : Waited::Nothing;
@@ -64,7 +73,27 @@ class PtracePlatform : public Platform {
 
   bool wakes_on_readable() const override { return ringing_; }
 
+  std::vector<int> quick_call_fds() const override {
+    if (!notices_.any_running()) return {};
+    return notices_.listeners();
+  }
+
+  bool take_quick_call(int fd, short revents, Event& event) override {
+    pid_t tid = notices_.receive(fd, revents);
+    if (tid < 0) return false;
+    event = {tid, {Stop::Syscall, 0}};
+    return true;
+  }
+
  private:
+  // Forks and threads of a filtered guest are filtered too; its exec keeps the filter.
+  GuestRef make_thread(pid_t host_tid) {
+    notices_.forget(host_tid);  // a number used before by a thread now gone
+    if (!runs_filtered(host_tid)) return std::make_shared<Tracee>(host_tid);
+    return std::make_shared<Tracee>(host_tid, &notices_);
+  }
+
+  Notices notices_;
   Doorbell bell_;
   bool ringing_ = false;
 };

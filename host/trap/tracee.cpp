@@ -1,5 +1,7 @@
 #include "tracee.hpp"
 
+#include "call_filter.hpp"
+
 #include <fcntl.h>
 #include <linux/audit.h>
 #include <signal.h>
@@ -32,42 +34,69 @@ bool is_fault_signal(int sig) {
 
 }  // namespace
 
+bool Tracee::in_quick_call() const {
+  return notices_ && notices_->find(pid_);
+}
+
 bool Tracee::get_registers(Registers& regs) const {
+  if (in_quick_call()) return false;
   return ptrace(PTRACE_GETREGS, pid_, nullptr, &regs) == 0;
 }
 
 bool Tracee::set_registers(const Registers& regs) const {
+  if (in_quick_call()) return false;
   return ptrace(PTRACE_SETREGS, pid_, nullptr, &regs) == 0;
 }
 
 bool Tracee::get_fp_registers(FpRegisters& regs) const {
+  if (in_quick_call()) return false;
   return ptrace(PTRACE_GETFPREGS, pid_, nullptr, &regs) == 0;
 }
 
 bool Tracee::set_fp_registers(const FpRegisters& regs) const {
+  if (in_quick_call()) return false;
   return ptrace(PTRACE_SETFPREGS, pid_, nullptr, &regs) == 0;
 }
 
 bool Tracee::syscall_entry(SyscallEntry& entry) const {
+  if (notices_) {
+    if (Notices::Notice* notice = notices_->find(pid_)) {
+      entry = notice->entry;
+      return true;
+    }
+  }
   SyscallInfo info{};
-  if (get_syscall_info(pid_, info) < 0 || info.op != PTRACE_SYSCALL_INFO_ENTRY) return false;
-  // Linux reports the number as 32 bits; the whole register is the call.
-  errno = 0;
-  long number = ptrace(PTRACE_PEEKUSER, pid_, offsetof(Registers, orig_rax), nullptr);
-  if (number == -1 && errno != 0) return false;
-  entry.number = static_cast<std::uint64_t>(number);
-  for (int i = 0; i < 6; ++i) entry.args[i] = info.entry.args[i];
+  if (get_syscall_info(pid_, info) < 0) return false;
+  bool filtered = info.op == PTRACE_SYSCALL_INFO_SECCOMP;
+  if (info.op != PTRACE_SYSCALL_INFO_ENTRY && !filtered) return false;
+  // A filter stop must not let the call through to Linux: it is skipped at
+  // once, whatever happens to the thread next, and returns what set_result puts.
+  if (filtered && ptrace(PTRACE_POKEUSER, pid_, offsetof(Registers, orig_rax),
+                         reinterpret_cast<void*>(-1L)) != 0)
+    return false;
+  // The low 32 bits name the call, as Linux and the call filter read them.
+  // The seccomp form has the same leading number and arguments as the entry form.
+  entry.number = static_cast<std::uint32_t>(filtered ? info.seccomp.nr : info.entry.nr);
+  for (int i = 0; i < 6; ++i) entry.args[i] = filtered ? info.seccomp.args[i] : info.entry.args[i];
   entry.ip = info.instruction_pointer;
   entry.native = info.arch == AUDIT_ARCH_X86_64;
+  inside_filter_stop_ = filtered;
   return true;
 }
 
 bool Tracee::set_result(std::int64_t value) const {
+  if (notices_) {
+    if (Notices::Notice* notice = notices_->find(pid_)) {
+      notice->result = value;
+      return true;
+    }
+  }
   return ptrace(PTRACE_POKEUSER, pid_, offsetof(Registers, rax), reinterpret_cast<void*>(value)) ==
          0;
 }
 
 bool Tracee::set_ip(std::uint64_t ip) const {
+  if (in_quick_call()) return false;
   return ptrace(PTRACE_POKEUSER, pid_, offsetof(Registers, rip), reinterpret_cast<void*>(ip)) == 0;
 }
 
@@ -123,11 +152,50 @@ bool Tracee::write_code(std::uint64_t address, const void* buffer, std::size_t s
 }
 
 bool Tracee::resume(int signal) const {
-  return ptrace(PTRACE_SYSEMU, pid_, nullptr, reinterpret_cast<void*>(static_cast<long>(signal))) ==
-         0;
+  if (notices_ && notices_->answer(pid_)) {
+    notices_->running(pid_, true);
+    return true;
+  }
+  inside_filter_stop_ = false;
+  if (!notices_) return ptrace_resume(PTRACE_SYSEMU, signal);
+  // Under the call filter the filter stops the calls.
+  notices_->running(pid_, true);
+  return ptrace_resume(PTRACE_CONT, signal);
+}
+
+bool Tracee::rewind_cut_call() const {
+  if (!notices_) return true;
+  Registers regs{};
+  if (!get_registers(regs)) return false;
+  // Linux's "restart" results: the call was withdrawn from the listener.
+  constexpr long RESTART_FIRST = -516, RESTART_LAST = -512;
+  long result = static_cast<long>(regs.rax);
+  if (static_cast<long>(regs.orig_rax) < 0 || result < RESTART_FIRST || result > RESTART_LAST)
+    return true;
+  regs.rax = regs.orig_rax;
+  regs.orig_rax = static_cast<std::uint64_t>(-1);
+  regs.rip -= SYSCALL_INSN_SIZE;
+  return set_registers(regs);
+}
+
+bool Tracee::resume_stopping_calls(int signal) const {
+  // A quick call waiting for its answer cannot be turned into a stop.
+  if (in_quick_call()) return resume(signal);
+  inside_filter_stop_ = false;
+  // SYSEMU stops every call at its entry, before the filter sees it.
+  if (notices_) notices_->running(pid_, false);
+  return ptrace_resume(PTRACE_SYSEMU, signal);
+}
+
+bool Tracee::ptrace_resume(int request, int signal) const {
+  return ptrace(static_cast<__ptrace_request>(request), pid_, nullptr,
+                reinterpret_cast<void*>(static_cast<long>(signal))) == 0;
 }
 
 bool Tracee::step(int signal) const {
+  if (in_quick_call()) return false;
+  inside_filter_stop_ = false;
+  if (notices_) notices_->running(pid_, false);
   return ptrace(PTRACE_SYSEMU_SINGLESTEP, pid_, nullptr,
                 reinterpret_cast<void*>(static_cast<long>(signal))) == 0;
 }
@@ -140,12 +208,12 @@ bool Tracee::interrupt(pid_t group, int signal) const {
   return syscall(SYS_tgkill, group, pid_, signal) == 0;
 }
 
-// Steps the tracee to its next system-call stop of kind EXPECTED_OP,
-// passing over stops of the other kind. Signals that arrive meanwhile are
-// dropped: a guest receives no Linux signals of its own.
-bool Tracee::wait_syscall_stop(int expected_op) const {
+// Resumes the tracee with REQUEST until its next system-call stop of kind
+// EXPECTED_OP, passing over stops of other kinds. Signals that arrive
+// meanwhile are dropped: a guest receives no Linux signals of its own.
+bool Tracee::wait_syscall_stop(int expected_op, int request) const {
   for (;;) {
-    if (ptrace(PTRACE_SYSCALL, pid_, nullptr, nullptr) != 0) return false;
+    if (ptrace(static_cast<__ptrace_request>(request), pid_, nullptr, nullptr) != 0) return false;
     int status = 0;
     if (waitpid(pid_, &status, __WALL) != pid_) return false;
     Stop stop = decode_stop(status);
@@ -176,6 +244,8 @@ std::optional<std::int64_t> Tracee::inject_exec(std::uint64_t number,
 std::optional<std::int64_t> Tracee::run_injected(std::uint64_t number,
                                                  std::initializer_list<std::uint64_t> args,
                                                  bool restore_on_success) const {
+  // A call the filter hands out would wait for an answer that never comes.
+  if (notices_ && notices_->is_quick(number)) return std::nullopt;
   Registers saved{};
   if (!get_registers(saved)) return std::nullopt;
   Registers regs = saved;
@@ -189,12 +259,25 @@ std::optional<std::int64_t> Tracee::run_injected(std::uint64_t number,
   regs.r10 = values[3];
   regs.r8 = values[4];
   regs.r9 = values[5];
-  // The emulated call has been skipped already: rewind onto its `syscall`
-  // instruction so that it runs again, this time for real.
-  regs.rip = saved.rip - SYSCALL_INSN_SIZE;
-  if (!set_registers(regs)) return std::nullopt;
-  if (!wait_syscall_stop(PTRACE_SYSCALL_INFO_ENTRY)) return std::nullopt;
-  if (!wait_syscall_stop(PTRACE_SYSCALL_INFO_EXIT)) return std::nullopt;
+  if (inside_filter_stop_) {
+    // Stopped by the filter inside the call's entry: the number changed there
+    // is the call Linux makes now (the filter, asked again, lets it through).
+    inside_filter_stop_ = false;
+    if (!set_registers(regs)) return std::nullopt;
+    if (!wait_syscall_stop(PTRACE_SYSCALL_INFO_EXIT, PTRACE_SYSCALL)) return std::nullopt;
+  } else {
+    // The emulated call has been skipped already: rewind onto its `syscall`
+    // instruction so that it runs again, this time for real.
+    regs.rip = saved.rip - SYSCALL_INSN_SIZE;
+    if (!set_registers(regs)) return std::nullopt;
+    if (notices_) {
+      // Under the filter the call stops there first, and then runs.
+      if (!wait_syscall_stop(PTRACE_SYSCALL_INFO_SECCOMP, PTRACE_CONT)) return std::nullopt;
+    } else if (!wait_syscall_stop(PTRACE_SYSCALL_INFO_ENTRY, PTRACE_SYSCALL)) {
+      return std::nullopt;
+    }
+    if (!wait_syscall_stop(PTRACE_SYSCALL_INFO_EXIT, PTRACE_SYSCALL)) return std::nullopt;
+  }
   Registers after{};
   if (!get_registers(after)) return std::nullopt;
   std::int64_t result = static_cast<std::int64_t>(after.rax);
@@ -220,6 +303,8 @@ Stop decode_stop(int status) {
   if (sig == (SIGTRAP | 0x80)) return {Stop::Syscall, 0};
   int event = status >> 16;
   if (event == PTRACE_EVENT_STOP) return {Stop::Group, sig};
+  // A call the filter stops: a system-call stop like the others.
+  if (event == PTRACE_EVENT_SECCOMP) return {Stop::Syscall, 0};
   if (event == PTRACE_EVENT_EXEC) return {Stop::Exec, event};
   if (event != 0) return {Stop::Event, event};
   return {Stop::Signal, sig};
@@ -229,7 +314,8 @@ namespace {
 
 // Runs in the forked child: becomes a tracee and executes PATH.
 [[noreturn]] void exec_child(const char* path, char* const* argv, int error_fd,
-                             const std::vector<InheritedFd>& inherit) {
+                             const std::vector<InheritedFd>& inherit,
+                             const std::vector<sock_filter>* filter) {
   for (const InheritedFd& fd : inherit) dup2(fd.host_fd, fd.child_fd);
   sigset_t all;
   sigemptyset(&all);
@@ -243,6 +329,10 @@ namespace {
     _exit(127);
   }
   raise(SIGSTOP);
+  // From here on every call stops for the tracer, which lets the exec through.
+  // A Linux without the filter's features runs the guest without it: then
+  // every call stops, as the tracer sees by the missing filter stop.
+  if (filter) (void)install_call_filter(*filter);
   char* const empty_env[] = {nullptr};
   execve(path, argv, empty_env);
   int err = errno;
@@ -253,7 +343,10 @@ namespace {
 }  // namespace
 
 pid_t spawn_traced(const std::string& path, const std::vector<std::string>& argv,
-                   std::string& error, const std::vector<InheritedFd>& inherit) {
+                   std::string& error, const std::vector<InheritedFd>& inherit,
+                   const std::vector<std::uint32_t>& quick, int* listener) {
+  std::vector<sock_filter> program;
+  if (!quick.empty()) program = call_filter_program(quick);
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -271,7 +364,8 @@ pid_t spawn_traced(const std::string& path, const std::vector<std::string>& argv
   }
   if (pid == 0) {
     close(error_pipe[0]);
-    exec_child(path.c_str(), args.data(), error_pipe[1], inherit);
+    exec_child(path.c_str(), args.data(), error_pipe[1], inherit,
+               quick.empty() ? nullptr : &program);
   }
   close(error_pipe[1]);
   auto fail = [&](const std::string& why) {
@@ -289,7 +383,8 @@ pid_t spawn_traced(const std::string& path, const std::vector<std::string>& argv
   }
   // Forks and threads made for the guest are traced from their first instruction.
   long options = PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL |
-                 PTRACE_O_TRACEFORK | PTRACE_O_TRACECLONE;
+                 PTRACE_O_TRACEFORK | PTRACE_O_TRACECLONE | PTRACE_O_TRACESECCOMP;
+  base::UniqueFd taken;
   if (ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(options)) != 0)
     return fail(std::strerror(errno));
   if (ptrace(PTRACE_CONT, pid, nullptr, nullptr) != 0) return fail(std::strerror(errno));
@@ -304,10 +399,18 @@ pid_t spawn_traced(const std::string& path, const std::vector<std::string>& argv
     }
     if (stop.kind == Stop::Signal && is_fault_signal(stop.value))
       return fail("the program could not be loaded");
-    // Anything else before the exec (a stray stop) is passed over.
+    // The first call the filter stops is the exec: the filter is in place.
+    if (stop.kind == Stop::Syscall && !quick.empty() && !taken.valid()) {
+      std::string why;
+      taken = take_call_listener(pid, why);
+      if (!taken.valid()) return fail(why);
+    }
+    // Anything else before the exec (a stray stop, the exec's own filter
+    // stop) is passed over: the call runs.
     if (ptrace(PTRACE_CONT, pid, nullptr, nullptr) != 0) return fail(std::strerror(errno));
   }
   close(error_pipe[0]);
+  if (listener) *listener = taken.release();
   return pid;
 }
 

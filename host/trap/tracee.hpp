@@ -17,11 +17,16 @@
 
 namespace trap {
 
+class Notices;
+
 class Tracee : public GuestThread {
  public:
   Tracee() = default;
   explicit Tracee(pid_t pid) : pid_(pid) {}
+  // A thread under a call filter: NOTICES holds the calls it waits in without a stop.
+  Tracee(pid_t pid, Notices* notices) : pid_(pid), notices_(notices) {}
   pid_t pid() const override { return pid_; }
+  bool in_quick_call() const override;
 
   bool get_registers(Registers& regs) const override;
   bool set_registers(const Registers& regs) const override;
@@ -43,6 +48,8 @@ class Tracee : public GuestThread {
 
   // Resumes with every system call stopped and skipped.
   bool resume(int signal = 0) const override;
+  bool resume_stopping_calls(int signal = 0) const override;
+  bool rewind_cut_call() const override;
   // Runs one instruction, for a debugger. A system call instruction stops at
   // its entry as under resume, so stepping never lets a guest reach Linux.
   bool step(int signal = 0) const override;
@@ -62,11 +69,16 @@ class Tracee : public GuestThread {
   bool interrupt(pid_t group, int signal) const override;
 
  private:
-  bool wait_syscall_stop(int expected_op) const;
+  bool wait_syscall_stop(int expected_op, int request) const;
+  bool ptrace_resume(int request, int signal) const;
   std::optional<std::int64_t> run_injected(std::uint64_t number,
                                            std::initializer_list<std::uint64_t> args,
                                            bool restore_on_success) const;
   pid_t pid_ = -1;
+  Notices* notices_ = nullptr;  // null: every call stops the thread
+  // Stopped by the filter inside a call's entry, rather than after the call
+  // instruction: the call is still being made.
+  mutable bool inside_filter_stop_ = false;
 };
 
 // What a waitpid status says about a tracee.
@@ -79,7 +91,10 @@ bool wait_forked_child(pid_t pid);
 // Starts PATH with ARGV (and an empty environment) as a traced process.
 // On success the process is stopped right after its execve, before its
 // first instruction. On failure returns -1 and sets ERROR.
+// With QUICK calls, it runs under a call filter whose listener goes into
+// LISTENER (-1 where Linux could not install the filter: it then runs without).
 pid_t spawn_traced(const std::string& path, const std::vector<std::string>& argv,
-                   std::string& error, const std::vector<InheritedFd>& inherit = {});
+                   std::string& error, const std::vector<InheritedFd>& inherit = {},
+                   const std::vector<std::uint32_t>& quick = {}, int* listener = nullptr);
 
 }  // namespace trap

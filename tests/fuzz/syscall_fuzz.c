@@ -236,8 +236,10 @@ static unsigned long argument(char kind, unsigned long* next) {
 
 static void random_call(void) {
   unsigned long number = pick(40) == 0 ? any_number() : pick(64);
-  /* The end of the episode and a new image come more rarely than the rest. */
-  if ((number == RAW_EXIT || number == 39) && pick(20) != 0) number = RAW_GETPID;
+  /* The end of the episode and a new image come more rarely than the rest
+   * (the kernel reads the low 32 bits of the number). */
+  unsigned low = (unsigned)number;
+  if ((low == RAW_EXIT || low == 39) && pick(20) != 0) number = RAW_GETPID;
   if (number == RAW_EXECVE && pick(3) != 0) write_executable();
   unsigned long args[6] = {0};
   const char* signature = number < 64 && signatures[number] ? signatures[number] : "nnnnnn";

@@ -20,12 +20,21 @@ static void link_length_overflow(void) {
   CHECK_INT(raw3(RAW_CLOSE, fd, 0, 0), 0);
 }
 
-/* The whole of rax is the call number: set high bits make no known call. */
+/* The low 32 bits of rax name the call, as the x86-64 entry reads them: set
+ * high bits change nothing, whether the call is answered with or without a
+ * stop, and a low half that names no call is refused. */
 static void wide_call_numbers(void) {
-  static const unsigned long numbers[] = {(1ul << 32) + RAW_GETPID, 1ul << 63, (1ul << 32) | RAW_EXIT,
-                                          0xFFFFFFFF00000008ul, 64};
-  for (unsigned i = 0; i < sizeof numbers / sizeof numbers[0]; ++i)
-    CHECK_INT(raw6(numbers[i], 7, 0, 0, 0, 0, 0), -38);
+  long pid = raw3(RAW_GETPID, 0, 0, 0);
+  long brk = raw3(RAW_BRK, 0, 0, 0);
+  CHECK(pid > 0);
+  CHECK(brk > 0);
+  CHECK_INT(raw6((1ul << 32) + RAW_GETPID, 0, 0, 0, 0, 0, 0), pid);
+  CHECK_INT(raw6(0xFFFFFFFF00000000ul | RAW_GETPID, 0, 0, 0, 0, 0, 0), pid);
+  CHECK_INT(raw6((1ul << 32) + RAW_BRK, 0, 0, 0, 0, 0, 0), brk);
+  static const unsigned long refused[] = {(1ul << 32) + 64, 0x80000000ul | RAW_GETPID,
+                                          0xFFFFFFFFul, ~0ul, 64};
+  for (unsigned i = 0; i < sizeof refused / sizeof refused[0]; ++i)
+    CHECK_INT(raw6(refused[i], 7, 0, 0, 0, 0, 0), -38);
 }
 
 /* Ends CHILD and checks that it had not ended on its own. */

@@ -138,7 +138,8 @@ class Thread : public trap::GuestThread {
 class Platform : public trap::Platform {
  public:
   trap::GuestRef spawn(const std::string&, const std::vector<std::string>&, std::string&,
-                       const std::vector<trap::InheritedFd>&) override {
+                       const std::vector<trap::InheritedFd>&,
+                       const std::vector<std::uint32_t>&) override {
     return std::make_shared<Thread>(std::make_shared<Memory>(), next_pid_++);
   }
   trap::GuestRef adopt(pid_t host_tid) override {
