@@ -78,20 +78,30 @@ bool same_code(const std::uint8_t* code, std::size_t n, const trap::PortInstruct
 
 const trap::PortInstruction* port_instruction_at(Process& p, const trap::GuestThread& thread,
                                                  std::uint64_t ip) {
+  auto cached = p.port_decodes.find(ip);
+  // Bytes in memory the guest cannot write change only with the mappings: no need to
+  // look at them again until then.
+  if (cached != p.port_decodes.end() && cached->second.fixed &&
+      cached->second.generation == p.mapping_generation)
+    return &cached->second.insn;
   std::uint8_t code[15];
   std::size_t n = thread.read_some(ip, code, sizeof code);
-  // A decode serves only while the guest's bytes there are still the same.
-  auto cached = p.port_decodes.find(ip);
-  if (cached != p.port_decodes.end() && !same_code(code, n, cached->second)) {
+  if (cached != p.port_decodes.end() && !same_code(code, n, cached->second.insn)) {
     p.port_decodes.erase(cached);
     cached = p.port_decodes.end();
   }
   if (cached == p.port_decodes.end()) {
     std::optional<trap::PortInstruction> insn = trap::decode_port_io(code, n);
     if (!insn) return nullptr;
-    cached = p.port_decodes.emplace(ip, *insn).first;
+    cached = p.port_decodes.emplace(ip, PortDecode{*insn}).first;
   }
-  return &cached->second;
+  PortDecode& decode = cached->second;
+  // Where it lies is looked up once for each generation of the mappings.
+  if (decode.generation != p.mapping_generation) {
+    decode.fixed = thread.in_fixed_code(ip, decode.insn.length);
+    decode.generation = p.mapping_generation;
+  }
+  return &decode.insn;
 }
 
 bool run_port_instruction(const trap::PortInstruction& insn, trap::Registers& regs,
