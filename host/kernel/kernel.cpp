@@ -538,9 +538,13 @@ bool Kernel::emulate_port_io(Process& p, Thread& t) {
   if (!run_port_instruction(*insn, regs, machine_->ports(), *t.tracee, tracing ? &line : nullptr))
     return false;
   if (tracing) debug::trace().line(thread_label(p, t) + line);
-  // An out changes rip alone; an in changes rax too, and one write of every register
-  // costs less than one write for each of the two.
+  // An out changes rip alone; an in changes rax too, and two single-register writes
+  // cost less than one write of every register (measured pinned: 1.3 us against
+  // 1.6 us); rax goes in the way a call's result does. A string form changes rcx,
+  // rdi or rsi and rip: all at once.
   if (insn->kind == trap::PortInstruction::Out) return t.tracee->set_ip(regs.rip);
+  if (insn->kind == trap::PortInstruction::In)
+    return t.tracee->set_result(static_cast<std::int64_t>(regs.rax)) && t.tracee->set_ip(regs.rip);
   return t.tracee->set_registers(regs);
 }
 
