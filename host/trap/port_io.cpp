@@ -33,10 +33,10 @@ bool is_rex(std::uint8_t b) {
 
 constexpr std::uint64_t RFLAGS_DIRECTION = 1u << 10;
 
-// The register the string instruction addresses memory with.
 // A register as the kernel's register block holds it.
 using Register = decltype(user_regs_struct::rdi);
 
+// The register the string instruction addresses memory with.
 Register& address_register(const PortInstruction& insn, user_regs_struct& regs) {
   return insn.kind == PortInstruction::Ins ? regs.rdi : regs.rsi;
 }
