@@ -409,10 +409,24 @@ std::string describe_end(std::int64_t status) {
   return "+++ exited with " + std::to_string(status) + " +++";
 }
 
+namespace {
+
+char size_suffix(unsigned size) {
+  return size == 1 ? 'b' : (size == 2 ? 'w' : 'l');
+}
+
+}  // namespace
+
 std::string describe_port(bool in, unsigned size, std::uint16_t port, std::uint32_t value) {
-  char suffix = size == 1 ? 'b' : (size == 2 ? 'w' : 'l');
-  std::string text = std::string(in ? "in" : "out") + suffix + " " + hex(port);
+  std::string text = std::string(in ? "in" : "out") + size_suffix(size) + " " + hex(port);
   return text + (in ? " = " : " <- ") + hex(value);
+}
+
+std::string describe_string_port(bool in, bool repeat, unsigned size, std::uint16_t port,
+                                 std::uint64_t count, std::uint64_t address) {
+  std::string text = std::string(repeat ? "rep " : "") + (in ? "ins" : "outs") + size_suffix(size) +
+                     " " + hex(port) + " x" + std::to_string(count);
+  return text + (in ? " -> " : " <- ") + hex(address);
 }
 
 }  // namespace debug

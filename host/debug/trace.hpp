@@ -70,6 +70,11 @@ std::string describe_end(std::int64_t status);
 
 // "inw 0x1f0 = 0x4c56", "outb 0x1f7 <- 0x20".
 std::string describe_port(bool in, unsigned size, std::uint16_t port, std::uint32_t value);
+// The string forms, one line per trap: "rep insw 0x1f0 x256 -> 0x4a1000" (COUNT elements
+// stored from that address on), "outsb 0x3f8 x1 <- 0x4a2000" (loaded from there). The
+// address is the first element's; with the direction flag set the others lie below it.
+std::string describe_string_port(bool in, bool repeat, unsigned size, std::uint16_t port,
+                                 std::uint64_t count, std::uint64_t address);
 
 // "disk: request 4 open uid 0 "0"": what the kernel hands a daemon.
 std::string describe_request(const std::string& scheme, const velmora::abi::PacketHeader& header,

@@ -379,6 +379,8 @@ std::string Debugger::Target::read_memory(std::uint64_t address, std::size_t cou
 bool Debugger::Target::write_memory(std::uint64_t address, std::string_view bytes) {
   Thread* t = owner_.thread();
   if (!t) return false;
+  // Port instructions decoded from code are checked against it again.
+  owner_.process()->mappings_changed();
   // Code is mapped read-only to the guest; only the slower path writes there.
   return t->tracee->write(address, bytes.data(), bytes.size()) ||
          t->tracee->write_code(address, bytes.data(), bytes.size());

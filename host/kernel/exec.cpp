@@ -187,6 +187,7 @@ Outcome exec_program(CallContext& ctx, Thread& t, const std::string& path,
   std::optional<std::int64_t> scratch =
       t.tracee->inject(SYS_mmap, {0, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
                                   static_cast<std::uint64_t>(-1), 0});
+  p.mappings_changed();
   if (!scratch || *scratch < 0) return error(ERR_NOMEM);
   std::uint64_t base = static_cast<std::uint64_t>(*scratch);
   std::vector<char> block = host_exec_block(base, host_path, argv, envp);

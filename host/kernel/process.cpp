@@ -1,5 +1,7 @@
 #include "process.hpp"
 
+#include <atomic>
+
 namespace kernel {
 
 FileRef FdTable::get(std::int64_t fd) const {
@@ -34,6 +36,11 @@ FileRef FdTable::take(std::int64_t fd) {
 }  // namespace kernel
 
 namespace kernel {
+
+std::uint64_t fresh_mapping_generation() {
+  static std::atomic<std::uint64_t> last{0};
+  return ++last;
+}
 
 Thread* Process::thread(std::uint64_t tid) {
   for (auto& t : threads)

@@ -86,6 +86,19 @@ struct Thread {
   bool port_bound() const { return port_run >= 2; }
 };
 
+// A port instruction decoded at some address of a process.
+struct PortDecode {
+  trap::PortInstruction insn;
+  // The mapping generation in which its bytes were last found where they were, and
+  // whether they lay then in memory the guest cannot write: such bytes stay the same
+  // until the mappings change, and need no reading meanwhile.
+  std::uint64_t generation = 0;
+  bool fixed = false;
+};
+
+// A mapping generation no process has had; never 0.
+std::uint64_t fresh_mapping_generation();
+
 struct Process {
   enum class State { Running, Zombie };
 
@@ -112,7 +125,11 @@ struct Process {
 
   // Port I/O: granted by iopl; decoded instructions by address.
   bool io_rights = false;
-  std::unordered_map<std::uint64_t, trap::PortInstruction> port_decodes;
+  std::unordered_map<std::uint64_t, PortDecode> port_decodes;
+  // Changes whenever the kernel changes the process's mappings or writes into its
+  // code; never the same in two processes, so a forked child checks anew.
+  std::uint64_t mapping_generation = fresh_mapping_generation();
+  void mappings_changed() { mapping_generation = fresh_mapping_generation(); }
 
   std::uint64_t break_start = 0;  // the break at process start
   std::uint64_t break_now = 0;

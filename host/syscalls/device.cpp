@@ -44,6 +44,7 @@ Outcome sys_phys_map(Context& ctx) {
   std::optional<std::int64_t> address = ctx.process.tracee->inject(
       SYS_mmap, {0, length, PROT_READ | PROT_WRITE, MAP_SHARED,
                  static_cast<std::uint64_t>(kernel::GUEST_MEMORY_FD), page_offset});
+  ctx.process.mappings_changed();
   if (!address || *address < 0) return error(ERR_NOMEM);
   return *address + static_cast<std::int64_t>(offset - page_offset);
 }

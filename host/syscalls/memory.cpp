@@ -1,6 +1,6 @@
 // Address space: brk, map_anon, munmap, mprotect, and the data limit. These
 // change the guest's own mappings, so each runs as a real host call inside
-// the guest.
+// the guest, and each tells the process that its mappings changed.
 #include <sys/mman.h>
 #include <sys/syscall.h>
 
@@ -34,6 +34,7 @@ Outcome sys_brk(Context& ctx) {
   // Refused: the answer stays below the request.
   if (want - p.break_start > p.data_limit.soft) return static_cast<std::int64_t>(p.break_now);
   std::optional<std::int64_t> got = p.tracee->inject(SYS_brk, {want});
+  p.mappings_changed();
   if (!got) return 0;
   if (*got > 0) p.break_now = static_cast<std::uint64_t>(*got);
   return static_cast<std::int64_t>(p.break_now);
@@ -46,6 +47,7 @@ Outcome sys_map_anon(Context& ctx) {
   std::optional<std::int64_t> address = ctx.process.tracee->inject(
       SYS_mmap, {0, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
                  static_cast<std::uint64_t>(-1), 0});
+  ctx.process.mappings_changed();
   if (!address) return error(ERR_NOMEM);
   if (*address < 0) return error(ERR_NOMEM);
   return *address;
@@ -56,6 +58,7 @@ Outcome sys_munmap(Context& ctx) {
   std::uint64_t size = ctx.arg(1);
   if (address % PAGE || size == 0) return error(ERR_INVAL);
   std::optional<std::int64_t> result = ctx.process.tracee->inject(SYS_munmap, {address, size});
+  ctx.process.mappings_changed();
   if (!result) return error(ERR_INVAL);
   return *result < 0 ? *result : 0;
 }
@@ -70,6 +73,7 @@ Outcome sys_mprotect(Context& ctx) {
   if (length > (std::uint64_t{1} << 47)) return error(ERR_NOMEM);
   std::optional<std::int64_t> result =
       ctx.process.tracee->inject(SYS_mprotect, {address, length, protection});
+  ctx.process.mappings_changed();
   if (!result) return error(ERR_NOMEM);
   return *result < 0 ? *result : 0;
 }

@@ -5,8 +5,9 @@
 #   34 absent pci function not all ones 35 phys_alloc failed
 #   36 phys_map failed                  37 irq:14 did not open
 #   38 8/16-bit in changed rax above it 39 out changed a register or flag
-# With the argument "before" it uses a port before iopl; with "string" an
-# outsb after it: both must end the process by signal 11.
+# With the argument "before" it uses a port before iopl, with "rights" a rep
+# insb before iopl, with "string" an outsb from unmapped memory after it: each
+# must end the process by signal 11.
 .globl _start
 .text
 _start:
@@ -15,6 +16,13 @@ _start:
   cmp $2, %r12
   jb 1f
   mov 8(%r13), %rax
+  cmpb $'r', (%rax)
+  jne 2f
+  lea scratch(%rip), %rdi     # string forms need the right too
+  mov $4, %ecx
+  mov $0x2f8, %dx
+  rep insb
+2:
   cmpb $'b', (%rax)
   jne 1f
   inb $0x80, %al              # no right yet
@@ -93,8 +101,8 @@ _start:
   cmp $2, %r12
   jb done
   mov $0x80, %dx
-  lea irq(%rip), %rsi
-  outsb                       # string forms are not granted
+  xor %esi, %esi
+  outsb                       # nothing is mapped at 0
 done:
   xor %edi, %edi
   jmp leave
@@ -123,3 +131,4 @@ leave:
   ud2
 .data
 irq: .ascii "irq:14"
+scratch: .quad 0

@@ -46,8 +46,9 @@ TEST(DeviceRightsTest, RefusedToOtherUsers) {
   EXPECT_EQ(run(std::string("--uid 1000 ") + VELMORA_DEVICE_PROBE), 30);
 }
 
-TEST(DeviceRightsTest, PortsBeforeIoplAndStringFormsFault) {
+TEST(DeviceRightsTest, PortsBeforeIoplAndStringsFromNowhereFault) {
   EXPECT_EQ(run(std::string(VELMORA_DEVICE_PROBE) + " before"), 128 + 11);
+  EXPECT_EQ(run(std::string(VELMORA_DEVICE_PROBE) + " rights"), 128 + 11);
   EXPECT_EQ(run(std::string(VELMORA_DEVICE_PROBE) + " string"), 128 + 11);
 }
 

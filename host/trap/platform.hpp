@@ -53,6 +53,10 @@ class GuestThread : public GuestMemory {
   // breakpoints must, while this thread or another of its process runs; false
   // when some of it could not be written.
   virtual bool write_code(std::uint64_t address, const void* buffer, std::size_t size) const = 0;
+  // Whether [address, address + size) lies in one private mapping that the guest
+  // cannot write: its bytes change only through calls made in the guest on the
+  // kernel's behalf (mapping changes) or through write_code.
+  virtual bool in_fixed_code(std::uint64_t address, std::size_t size) const = 0;
 
   virtual bool get_registers(Registers& regs) const = 0;
   virtual bool set_registers(const Registers& regs) const = 0;

@@ -13,7 +13,9 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace trap {
 
@@ -149,6 +151,36 @@ bool Tracee::write_code(std::uint64_t address, const void* buffer, std::size_t s
       return false;
   }
   return true;
+}
+
+bool Tracee::in_fixed_code(std::uint64_t address, std::size_t size) const {
+  std::string maps = "/proc/" + std::to_string(pid_) + "/maps";
+  int fd = open(maps.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string text;
+  char chunk[4096];
+  ssize_t n;
+  while ((n = ::read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(n));
+  close(fd);
+  // Lines read "start-end perms offset device inode path", addresses in hex.
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end_of_line = text.find('\n', at);
+    if (end_of_line == std::string::npos) end_of_line = text.size();
+    const char* line = text.c_str() + at;
+    char* rest = nullptr;
+    std::uint64_t start = std::strtoull(line, &rest, 16);
+    std::uint64_t end = *rest == '-' ? std::strtoull(rest + 1, &rest, 16) : 0;
+    if (address >= start && address < end) {
+      // A private mapping without write access: what the guest runs there is
+      // either anonymous memory or its executable's file, which Linux keeps from
+      // being written while it runs.
+      bool fixed =
+          rest[0] == ' ' && rest[1] == 'r' && rest[2] == '-' && rest[3] != '\0' && rest[4] == 'p';
+      return fixed && size <= end - address;
+    }
+    at = end_of_line + 1;
+  }
+  return false;
 }
 
 bool Tracee::resume(int signal) const {

@@ -45,6 +45,8 @@ class Tracee : public GuestThread {
   // Reads what is readable of [address, address + size); returns the count.
   std::size_t read_some(std::uint64_t address, void* buffer, std::size_t size) const override;
   bool write_code(std::uint64_t address, const void* buffer, std::size_t size) const override;
+  // Looked up in the process's memory map.
+  bool in_fixed_code(std::uint64_t address, std::size_t size) const override;
 
   // Resumes with every system call stopped and skipped.
   bool resume(int signal = 0) const override;

@@ -39,6 +39,29 @@ inline void outl(std::uint16_t port, std::uint32_t value) {
   asm volatile("outl %0, %1" : : "a"(value), "Nd"(port) : "memory");
 }
 
+// String port I/O: COUNT elements between the port and BUFFER, each one `rep ins` or
+// `rep outs` instruction (the kernel carries out a trapped one whole). The direction
+// flag is clear at every call, as the ABI has it, so the buffer is walked upwards;
+// elements sit in it in memory order, low byte first.
+inline void insb(std::uint16_t port, void* buffer, std::size_t count) {
+  asm volatile("rep insb" : "+D"(buffer), "+c"(count) : "d"(port) : "memory");
+}
+inline void insw(std::uint16_t port, void* buffer, std::size_t count) {
+  asm volatile("rep insw" : "+D"(buffer), "+c"(count) : "d"(port) : "memory");
+}
+inline void insl(std::uint16_t port, void* buffer, std::size_t count) {
+  asm volatile("rep insl" : "+D"(buffer), "+c"(count) : "d"(port) : "memory");
+}
+inline void outsb(std::uint16_t port, const void* buffer, std::size_t count) {
+  asm volatile("rep outsb" : "+S"(buffer), "+c"(count) : "d"(port) : "memory");
+}
+inline void outsw(std::uint16_t port, const void* buffer, std::size_t count) {
+  asm volatile("rep outsw" : "+S"(buffer), "+c"(count) : "d"(port) : "memory");
+}
+inline void outsl(std::uint16_t port, const void* buffer, std::size_t count) {
+  asm volatile("rep outsl" : "+S"(buffer), "+c"(count) : "d"(port) : "memory");
+}
+
 // The 8 bytes an interrupt line hands out; opaque to drivers, handed back as they came.
 struct IrqToken {
   std::uint8_t bytes[8] = {};

@@ -2,12 +2,16 @@
 // kernel's machine.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "disk_machine.hpp"
 #include "guest_expect.hpp"
 #include "guest_run.hpp"
+#include "pattern.hpp"
 
 namespace {
 
@@ -40,6 +44,39 @@ TEST(DeviceAccess, RefusedToUsers) {
   Options options;
   options.uid = 1000;
   expect_all_passed(sandbox.run(PROGRAM_IO_CHECKS, {"user"}, options));
+}
+
+// ins and outs in all their forms move what in and out move; the sector the program
+// writes through FS reaches the image, and nothing else changes.
+TEST(StringPortIo, AgreesWithThePlainForms) {
+  Sandbox sandbox;
+  Machine machine(sandbox);
+  constexpr std::uint64_t SECTORS = 64;
+  std::filesystem::path image = machine.disk("primary-master", Image::patterned(SECTORS, 3));
+  expect_all_passed(
+      corvask_test::run_machine(sandbox, machine, PROGRAM_STRING_IO_CHECKS, {"forms"}, Options{}));
+  std::vector<unsigned char> bytes = corvask_test::read_image(image);
+  ASSERT_EQ(bytes.size(), SECTORS * corvask_test::SECTOR);
+  std::uint64_t wrong = 0;
+  for (std::uint64_t i = 0; i < bytes.size(); ++i) {
+    std::uint8_t seed = i / corvask_test::SECTOR == 7 ? 9 : 3;
+    if (bytes[i] != corvask_test::pattern_byte(i, seed)) ++wrong;
+  }
+  EXPECT_EQ(wrong, 0u);
+}
+
+// Memory a string form cannot store to or load from faults the guest, and the kernel
+// goes on: without a handler the program dies of SIGSEGV; with one, the handler runs.
+TEST(StringPortIo, MemoryOutOfReachFaults) {
+  Sandbox sandbox;
+  Machine machine(sandbox);
+  machine.disk("primary-master", Image::zeros(64));
+  Outcome unwritable = corvask_test::run_machine(sandbox, machine, PROGRAM_STRING_IO_CHECKS,
+                                                 {"unwritable"}, Options{});
+  EXPECT_EQ(unwritable.status, 128 + 11) << unwritable.out << unwritable.err;
+  EXPECT_EQ(unwritable.out, "");
+  expect_all_passed(corvask_test::run_machine(sandbox, machine, PROGRAM_STRING_IO_CHECKS,
+                                              {"unreadable"}, Options{}));
 }
 
 TEST(FileHelpers, WholeFilesAndReplacedSequences) {

@@ -215,11 +215,11 @@ TEST(Trace, ClassesShowDecodedCallsPortsAndRequests) {
        {"velmora: endprobe: request 1 open uid 0 \"x\"\n"},
        {"open("}},
       // The driver's IDENTIFY command goes to the command register, its answer comes
-      // from the data register.
+      // from the data register in one string read.
       {{"--trace=port", "--disk", "primary-master=" + image},
        PROGRAM_CORVASK,
        "none",
-       {"] outb 0x1f7 <- 0xec\n", "] inw 0x1f0 = 0x"},
+       {"] outb 0x1f7 <- 0xec\n", "] inb 0x1f7 = 0x", "] rep insw 0x1f0 x256 -> 0x"},
        {"open(", "request"}},
   };
   for (const Case& c : cases) {

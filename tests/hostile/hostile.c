@@ -110,6 +110,65 @@ static void port_decode_recheck(void) {
   CHECK_HEX(port_site() & 0xFFFFFFFF, 0xFFFFFFFF);
 }
 
+/* Code the guest cannot write may keep its decode without a look at its bytes, but
+ * only until the mappings change: a page of code made writable, rewritten and
+ * protected again, and a page of code unmapped and mapped anew at the same place,
+ * each run what they hold now. Each site is run twice before it changes, so that
+ * its decode is settled. */
+__asm__(".pushsection .text.fixed_port_page,\"ax\",@progbits\n"
+        ".balign 4096\n"
+        ".globl fixed_port_site\n"
+        "fixed_port_site:\n"
+        "  xor %eax, %eax\n"
+        "fixed_port_insn:\n"
+        "  in $0x80, %al\n"
+        "  nop\n"
+        "  ret\n"
+        ".globl fixed_port_insn\n"
+        ".balign 4096\n"
+        ".popsection\n");
+extern unsigned long fixed_port_site(void);
+extern unsigned char fixed_port_insn[];
+
+/* xor %eax, %eax; in $0x80, %al (or in %dx, %eax; nop); nop; ret */
+static const unsigned char narrow_site[] = {0x31, 0xC0, 0xE4, 0x80, 0x90, 0xC3};
+static const unsigned char wide_site[] = {0x31, 0xC0, 0xED, 0x90, 0x90, 0xC3};
+
+static unsigned long run_site(unsigned long address) {
+  return ((unsigned long (*)(void))address)() & 0xFFFFFFFF;
+}
+
+static long code_page(const unsigned char* code, unsigned long size) {
+  long page = raw3(RAW_MAP_ANON, 4096, 0, 0);
+  if (page <= 0) return page;
+  memcpy((void*)page, code, size);
+  CHECK_INT(raw3(RAW_MPROTECT, page, 4096, RAW_PROT_READ | RAW_PROT_EXEC), 0);
+  return page;
+}
+
+static void port_decode_after_remapping(void) {
+  CHECK_INT(raw3(22, 0, 0, 0), 0); /* iopl */
+  unsigned long page = (unsigned long)fixed_port_site & ~4095ul;
+  for (int i = 0; i < 2; ++i) CHECK_HEX(fixed_port_site() & 0xFFFFFFFF, 0xFF);
+  CHECK_INT(raw3(RAW_MPROTECT, page, 4096, RAW_PROT_READ | RAW_PROT_WRITE | RAW_PROT_EXEC), 0);
+  fixed_port_insn[0] = 0xED; /* in %dx, %eax */
+  fixed_port_insn[1] = 0x90;
+  CHECK_INT(raw3(RAW_MPROTECT, page, 4096, RAW_PROT_READ | RAW_PROT_EXEC), 0);
+  __asm__ volatile("" ::: "memory");
+  CHECK_HEX(fixed_port_site() & 0xFFFFFFFF, 0xFFFFFFFF);
+
+  long first = code_page(narrow_site, sizeof narrow_site);
+  CHECK(first > 0);
+  if (first <= 0) return;
+  for (int i = 0; i < 2; ++i) CHECK_HEX(run_site(first), 0xFF);
+  CHECK_INT(raw3(RAW_MUNMAP, first, 4096, 0), 0);
+  long second = code_page(wide_site, sizeof wide_site);
+  CHECK(second > 0);
+  if (second <= 0) return;
+  /* Most often the very same address: then it is the same site with other bytes. */
+  CHECK_HEX(run_site(second), 0xFFFFFFFF);
+}
+
 /* --- malicious daemons: a forked child registers a scheme and answers badly --- */
 
 struct packet {
@@ -511,6 +570,7 @@ static const struct hostile_case cases[] = {
     {"huge-deadlines", huge_deadlines},
     {"line-feed-names", line_feed_names},
     {"port-decode-recheck", port_decode_recheck},
+    {"port-decode-after-remapping", port_decode_after_remapping},
     {"replies-checked", replies_checked},
     {"lost-request", lost_request},
     {"scheme-squatting", scheme_squatting},

@@ -118,20 +118,14 @@ Result<void> wait_data(std::uint16_t base) {
   return Errno(abi::ERR_IO);
 }
 
-// One sector from the data register, each word stored low byte first.
+// One sector from the data register in one string read: each word lands low byte
+// first, in x86 memory order.
 void read_sector_words(std::uint16_t base, std::uint8_t* out) {
-  for (std::uint64_t i = 0; i < WORDS_PER_SECTOR; ++i) {
-    std::uint16_t word = inw(reg(base, REG_DATA));
-    out[2 * i] = static_cast<std::uint8_t>(word);
-    out[2 * i + 1] = static_cast<std::uint8_t>(word >> 8);
-  }
+  insw(reg(base, REG_DATA), out, WORDS_PER_SECTOR);
 }
 
 void write_sector_words(std::uint16_t base, const std::uint8_t* bytes) {
-  for (std::uint64_t i = 0; i < WORDS_PER_SECTOR; ++i) {
-    std::uint16_t word = static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-    outw(reg(base, REG_DATA), word);
-  }
+  outsw(reg(base, REG_DATA), bytes, WORDS_PER_SECTOR);
 }
 
 Result<void> issue_command(const Disk& disk, std::uint64_t lba, std::uint8_t count,

@@ -63,6 +63,7 @@ class Thread : public trap::GuestThread {
   bool write_code(std::uint64_t address, const void* buffer, std::size_t size) const override {
     return write(address, buffer, size);
   }
+  bool in_fixed_code(std::uint64_t, std::size_t) const override { return false; }
   std::size_t read_some(std::uint64_t address, void* buffer, std::size_t size) const override {
     std::size_t n = std::min(size, memory_->mapped_from(address));
     if (n) std::memcpy(buffer, memory_->at(address, n), n);
