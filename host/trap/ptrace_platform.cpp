@@ -19,7 +19,17 @@ class PtracePlatform : public Platform {
                  const std::vector<InheritedFd>& inherit,
                  const std::vector<std::uint32_t>& quick) override {
     int listener = -1;
-    pid_t pid = spawn_traced(path, argv, error, inherit, quick, &listener);
+    const std::vector<std::uint32_t> none;
+    const std::vector<std::uint32_t>& filtered = quick_broken_ ? none : quick;
+    pid_t pid = spawn_traced(path, argv, error, inherit, filtered, &listener);
+    if (pid < 0 && !filtered.empty()) {
+      // A filter whose listener cannot be taken over (a sandbox that forbids
+      // pidfd_getfd, no /proc) would leave its quick calls unanswered: the guest
+      // starts again without one, and so do all after it.
+      std::string again;
+      pid = spawn_traced(path, argv, again, inherit, none, &listener);
+      if (pid >= 0) quick_broken_ = true;
+    }
     if (pid < 0) return nullptr;
     // Without a listener the guest runs unfiltered (its Linux lacks the features).
     if (listener < 0) return std::make_shared<Tracee>(pid);
@@ -94,6 +104,7 @@ class PtracePlatform : public Platform {
   }
 
   Notices notices_;
+  bool quick_broken_ = false;
   Doorbell bell_;
   bool ringing_ = false;
 };
