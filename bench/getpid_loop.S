@@ -1,26 +1,28 @@
-# Makes N getpid calls, N given as the first argument in decimal, then exits.
+# Makes N system calls, N given as the first argument in decimal, then exits.
+# The call is getpid (8), or the number given as a second argument.
 .globl _start
 .text
 _start:
+  mov %rsi, %r14             # argv
+  mov %rdi, %r15             # argc
+  mov $8, %r13
+  cmp $3, %r15
+  jb 2f
+  mov 16(%r14), %rsi         # argv[2]
+  call parse_decimal
+  mov %rax, %r13
+2:
   xor %r12, %r12
-  cmp $2, %rdi
+  cmp $2, %r15
   jb loop_start
-  mov 8(%rsi), %rsi          # argv[1]
-parse:
-  movzbl (%rsi), %eax
-  sub $'0', %eax
-  jb loop_start
-  cmp $9, %eax
-  ja loop_start
-  imul $10, %r12
-  add %rax, %r12
-  inc %rsi
-  jmp parse
+  mov 8(%r14), %rsi          # argv[1]
+  call parse_decimal
+  mov %rax, %r12
 loop_start:
   test %r12, %r12
   jz done
 1:
-  mov $8, %eax               # getpid
+  mov %r13, %rax
   syscall
   dec %r12
   jnz 1b
@@ -29,3 +31,19 @@ done:
   xor %edi, %edi
   syscall
   ud2
+
+# The decimal number at rsi, up to its first non-digit, in rax.
+parse_decimal:
+  xor %eax, %eax
+3:
+  movzbl (%rsi), %ecx
+  sub $'0', %ecx
+  jb 4f
+  cmp $9, %ecx
+  ja 4f
+  imul $10, %rax
+  add %rcx, %rax
+  inc %rsi
+  jmp 3b
+4:
+  ret

@@ -75,28 +75,33 @@ double run_seconds(const std::vector<std::string>& args) {
   return elapsed;
 }
 
+// ARGS with the guest's operation count N after them, then AFTER.
+std::vector<std::string> with_count(const std::vector<std::string>& args, long n,
+                                    const std::vector<std::string>& after) {
+  std::vector<std::string> full = args;
+  full.push_back(std::to_string(n));
+  full.insert(full.end(), after.begin(), after.end());
+  return full;
+}
+
 // Per-operation cost of a whole velmora run, start-up cost taken out.
-// ARGS end with the guest's operation count, which this fills in.
-double per_op_us(const std::vector<std::string>& args, long count) {
-  auto with_count = [&](long n) {
-    std::vector<std::string> full = args;
-    full.push_back(std::to_string(n));
-    return full;
-  };
+// The guest's operation count follows ARGS (and AFTER follows it).
+double per_op_us(const std::vector<std::string>& args, long count,
+                 const std::vector<std::string>& after = {}) {
   double best_empty = 1e9, best_full = 1e9;
   for (int round = 0; round < 3; ++round) {
-    best_empty = std::min(best_empty, run_seconds(with_count(0)));
-    best_full = std::min(best_full, run_seconds(with_count(count)));
+    best_empty = std::min(best_empty, run_seconds(with_count(args, 0, after)));
+    best_full = std::min(best_full, run_seconds(with_count(args, count, after)));
   }
   return (best_full - best_empty) * 1e6 / static_cast<double>(count);
 }
 
 // Host calls per operation, from one counted run without operations and one with COUNT.
-std::string host_calls(const std::vector<std::string>& args, long count) {
+std::string host_calls(const std::vector<std::string>& args, long count,
+                       const std::vector<std::string>& after = {}) {
   std::string why;
-  std::vector<std::string> empty = kernel_argv(args), full = kernel_argv(args);
-  empty.push_back("0");
-  full.push_back(std::to_string(count));
+  std::vector<std::string> empty = kernel_argv(with_count(args, 0, after));
+  std::vector<std::string> full = kernel_argv(with_count(args, count, after));
   std::optional<bench::HostCalls> base = bench::count_host_calls(empty, why);
   std::optional<bench::HostCalls> counted = base ? bench::count_host_calls(full, why) : base;
   if (!counted) return bench::unavailable(why);
@@ -118,18 +123,25 @@ int main(int argc, char** argv) {
   double bare = 1e9;
   for (int round = 0; round < 3; ++round) bare = std::min(bare, bare_stop_us(count));
   double syscall = per_op_us({"run", BENCH_GETPID_LOOP}, count);
+  // sched_yield (9) is no quick call: it stops the caller for ptrace.
+  const std::vector<std::string> stopping_call = {"9"};
+  double stopping = per_op_us({"run", BENCH_GETPID_LOOP}, count, stopping_call);
   double port = per_op_us({"run", BENCH_PORT_LOOP}, count);
   double scheme =
       per_op_us({"run", "--start", BENCH_SCHEME_DAEMON, BENCH_SCHEME_CLIENT}, count / 4);
   std::printf("bare ptrace stop      %8.2f us/op   (a wait and a resume: 2 host calls)\n", bare);
-  std::printf("system call           %8.2f us/op   ratio to bare stop %.2f\n", syscall,
-              syscall / bare);
+  std::printf("system call           %8.2f us/op   ratio to bare stop %.2f   (getpid: quick)\n",
+              syscall, syscall / bare);
+  std::printf("stopping system call  %8.2f us/op   ratio to bare stop %.2f   (sched_yield)\n",
+              stopping, stopping / bare);
   std::printf("trapped port read     %8.2f us/op   ratio to bare stop %.2f\n", port, port / bare);
   std::printf("scheme round trip     %8.2f us/op   ratio to bare stop %.2f\n", scheme,
               scheme / bare);
   // Counted apart from the timed runs: perf's tracepoints slow every host call down.
   std::printf("host calls per operation, counted by perf in runs of their own:\n");
   std::printf("  system call:       %s\n", host_calls({"run", BENCH_GETPID_LOOP}, count).c_str());
+  std::printf("  stopping call:     %s\n",
+              host_calls({"run", BENCH_GETPID_LOOP}, count, stopping_call).c_str());
   std::printf("  trapped port read: %s\n", host_calls({"run", BENCH_PORT_LOOP}, count).c_str());
   std::printf(
       "  scheme round trip: %s\n",

@@ -364,7 +364,7 @@ void Kernel::drop_joined_threads() {
 void Kernel::resume_thread(Process& p, Thread& t) {
   if (debugger_ && debugger_->takes_resume(p, t)) return;
   t.in_kernel = false;
-  bool resumed = t.port_bound() ? t.tracee->resume_stopping_calls() : t.tracee->resume();
+  bool resumed = t.stop_bound() ? t.tracee->resume_stopping_calls() : t.tracee->resume();
   if (!resumed) terminate(p, -static_cast<std::int64_t>(SIGNAL_KILL));
 }
 
@@ -508,7 +508,7 @@ void Kernel::on_signal_stop(Process& p, Thread& t, int sig) {
   p.tracee = t.tracee;
   // Without the right to use ports, in and out fault like any bad access.
   if (sig == SIGSEGV && p.io_rights && emulate_port_io(p, t)) {
-    ++t.port_run;
+    ++t.stop_run;
     resume_thread(p, t);
     return;
   }
@@ -563,12 +563,14 @@ bool Kernel::emulate_port_io(Process& p, Thread& t) {
 void Kernel::on_syscall(Process& p, Thread& t) {
   t.in_kernel = true;
   t.kicked = false;
-  t.port_run = 0;
   trap::SyscallEntry entry{};
   if (!t.tracee->syscall_entry(entry)) {
     terminate(p, -static_cast<std::int64_t>(SIGNAL_KILL));
     return;
   }
+  // A call that could have been quick ends a run of stops, even one that came
+  // as a stop because the thread ran with every call stopping.
+  t.stop_run = syscalls_.reaches_only_memory(entry.number) ? 0 : t.stop_run + 1;
   t.wait = {};
   if (!entry.native) {
     // A 32-bit entry is never a velmora call.

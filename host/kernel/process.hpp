@@ -79,11 +79,11 @@ struct Thread {
   std::optional<std::uint64_t> suspended_mask;
   // A host signal has been sent to stop it for a delivery and not yet seen.
   bool kicked = false;
-  // Port accesses since its last call. A thread that makes them one after
-  // another likely goes on so: it runs with every call stopping, which lets
-  // the kernel wait for stops alone.
-  std::uint32_t port_run = 0;
-  bool port_bound() const { return port_run >= 2; }
+  // Stops in a row (port accesses, calls that cannot be quick) since its last
+  // call that could. A thread that stops again and again likely goes on so: it
+  // runs with every call stopping, which lets the kernel wait for stops alone.
+  std::uint32_t stop_run = 0;
+  bool stop_bound() const { return stop_run >= 2; }
 };
 
 // A port instruction decoded at some address of a process.

@@ -31,8 +31,7 @@ const char* SyscallTable::name(std::uint64_t number) const {
 std::vector<std::uint32_t> SyscallTable::memory_only() const {
   std::vector<std::uint32_t> numbers;
   for (std::size_t n = 0; n < SIZE; ++n)
-    if (entries_[n].handler && entries_[n].reach == Reach::Memory)
-      numbers.push_back(static_cast<std::uint32_t>(n));
+    if (reaches_only_memory(n)) numbers.push_back(static_cast<std::uint32_t>(n));
   return numbers;
 }
 

@@ -46,6 +46,9 @@ class SyscallTable {
   const char* name(std::uint64_t number) const;
   // The calls whose handlers reach only memory.
   std::vector<std::uint32_t> memory_only() const;
+  bool reaches_only_memory(std::uint64_t number) const {
+    return number < SIZE && entries_[number].handler && entries_[number].reach == Reach::Memory;
+  }
 
  private:
   struct Entry {
