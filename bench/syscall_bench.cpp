@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -120,23 +121,40 @@ int main(int argc, char** argv) {
   }
   bench_cpu = placement->cpu;
   std::printf("all on CPU %d\n", bench_cpu);
+  // The machine's speed drifts over a run of minutes: each figure is set against the
+  // best bare stop measured just before and just after it.
   double bare = 1e9;
-  for (int round = 0; round < 3; ++round) bare = std::min(bare, bare_stop_us(count));
-  double syscall = per_op_us({"run", BENCH_GETPID_LOOP}, count);
+  for (int round = 0; round < 2; ++round) bare = std::min(bare, bare_stop_us(count));
+  struct Figure {
+    double us;
+    double bare;
+  };
+  auto measure = [&](const std::vector<std::string>& args, long n,
+                     const std::vector<std::string>& after = {}) {
+    double before = bare_stop_us(count);
+    double us = per_op_us(args, n, after);
+    double next = bare_stop_us(count);
+    bare = std::min({bare, before, next});
+    return Figure{us, std::min(before, next)};
+  };
+  Figure syscall = measure({"run", BENCH_GETPID_LOOP}, count);
   // sched_yield (9) is no quick call: it stops the caller for ptrace.
   const std::vector<std::string> stopping_call = {"9"};
-  double stopping = per_op_us({"run", BENCH_GETPID_LOOP}, count, stopping_call);
-  double port = per_op_us({"run", BENCH_PORT_LOOP}, count);
-  double scheme =
-      per_op_us({"run", "--start", BENCH_SCHEME_DAEMON, BENCH_SCHEME_CLIENT}, count / 4);
-  std::printf("bare ptrace stop      %8.2f us/op   (a wait and a resume: 2 host calls)\n", bare);
-  std::printf("system call           %8.2f us/op   ratio to bare stop %.2f   (getpid: quick)\n",
-              syscall, syscall / bare);
-  std::printf("stopping system call  %8.2f us/op   ratio to bare stop %.2f   (sched_yield)\n",
-              stopping, stopping / bare);
-  std::printf("trapped port read     %8.2f us/op   ratio to bare stop %.2f\n", port, port / bare);
-  std::printf("scheme round trip     %8.2f us/op   ratio to bare stop %.2f\n", scheme,
-              scheme / bare);
+  Figure stopping = measure({"run", BENCH_GETPID_LOOP}, count, stopping_call);
+  Figure port = measure({"run", BENCH_PORT_LOOP}, count);
+  Figure scheme = measure({"run", "--start", BENCH_SCHEME_DAEMON, BENCH_SCHEME_CLIENT}, count / 4);
+  std::printf(
+      "bare ptrace stop      %8.2f us/op   (a wait and a resume: 2 host calls; the best "
+      "of the run)\n",
+      bare);
+  auto line = [](const char* name, const Figure& f, const char* what) {
+    std::printf("%-21s %8.2f us/op   ratio to bare stop %.2f   (bare stop %.2f us)%s\n", name, f.us,
+                f.us / f.bare, f.bare, what);
+  };
+  line("system call", syscall, "   getpid: quick");
+  line("stopping system call", stopping, "   sched_yield");
+  line("trapped port read", port, "");
+  line("scheme round trip", scheme, "");
   // Counted apart from the timed runs: perf's tracepoints slow every host call down.
   std::printf("host calls per operation, counted by perf in runs of their own:\n");
   std::printf("  system call:       %s\n", host_calls({"run", BENCH_GETPID_LOOP}, count).c_str());
