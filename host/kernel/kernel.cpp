@@ -399,7 +399,7 @@ std::int64_t Kernel::register_scheme(Process& p, const std::string& name,
 
 void Kernel::run_until(const std::function<bool()>& done) {
   for (;;) {
-    if (stops_may_wait_) reap_stops();
+    if (stops_may_wait_ || platform_.stops_waiting()) reap_stops();
     run_due_events();
     machine_->service_devices();
     while (retry_blocked()) {

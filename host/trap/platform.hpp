@@ -154,6 +154,9 @@ class Platform {
   virtual bool wake_on_readable(const std::vector<int>& fds) = 0;
   // Whether data on those descriptors still ends next_event (it may stop to).
   virtual bool wakes_on_readable() const = 0;
+  // Whether stops already taken wait to be handed out by next_event: they make
+  // no host signal, so a loop that waits for one must look here first.
+  virtual bool stops_waiting() const { return false; }
 
   // Descriptors readable while a quick call waits: a loop that waits on them
   // too (next_event does not) takes the call with take_quick_call. Empty while

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <tuple>
 
 #include "call_filter.hpp"
 #include "doorbell.hpp"
@@ -32,10 +33,10 @@ class PtracePlatform : public Platform {
     }
     if (pid < 0) return nullptr;
     // Without a listener the guest runs unfiltered (its Linux lacks the features).
-    if (listener < 0) return std::make_shared<Tracee>(pid);
+    if (listener < 0) return std::make_shared<Tracee>(pid, nullptr, &stops_);
     notices_.set_quick(quick);
     notices_.add_listener(base::UniqueFd(listener));
-    return std::make_shared<Tracee>(pid, &notices_);
+    return std::make_shared<Tracee>(pid, &notices_, &stops_);
   }
 
   GuestRef adopt(pid_t host_tid) override {
@@ -52,7 +53,14 @@ class PtracePlatform : public Platform {
 
   Waited next_event(bool block, Event& event) override {
     int status = 0;
-    pid_t host_tid = waitpid(-1, &status, __WALL | (block ? 0 : WNOHANG));
+    pid_t host_tid = -1;
+    if (!stops_.empty()) {
+      // Stops a thread's own wait took come first, in their order.
+      std::tie(host_tid, status) = stops_.front();
+      stops_.pop_front();
+    } else {
+      host_tid = waitpid(-1, &status, __WALL | (block ? 0 : WNOHANG));
+    }
     if (host_tid > 0 && host_tid == bell_.pid()) {
       // The bell rang (or was killed from outside, after which nothing rings).
       Stop stop = decode_stop(status);
@@ -83,6 +91,8 @@ class PtracePlatform : public Platform {
 
   bool wakes_on_readable() const override { return ringing_; }
 
+  bool stops_waiting() const override { return !stops_.empty(); }
+
   std::vector<int> quick_call_fds() const override {
     if (!notices_.any_running()) return {};
     return notices_.listeners();
@@ -99,11 +109,12 @@ class PtracePlatform : public Platform {
   // Forks and threads of a filtered guest are filtered too; its exec keeps the filter.
   GuestRef make_thread(pid_t host_tid) {
     notices_.forget(host_tid);  // a number used before by a thread now gone
-    if (!runs_filtered(host_tid)) return std::make_shared<Tracee>(host_tid);
-    return std::make_shared<Tracee>(host_tid, &notices_);
+    if (!runs_filtered(host_tid)) return std::make_shared<Tracee>(host_tid, nullptr, &stops_);
+    return std::make_shared<Tracee>(host_tid, &notices_, &stops_);
   }
 
   Notices notices_;
+  StopQueue stops_;  // taken by a thread's own wait, not yet handed out
   bool quick_broken_ = false;
   Doorbell bell_;
   bool ringing_ = false;

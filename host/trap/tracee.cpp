@@ -243,11 +243,11 @@ bool Tracee::interrupt(pid_t group, int signal) const {
 // Resumes the tracee with REQUEST until its next system-call stop of kind
 // EXPECTED_OP, passing over stops of other kinds. Signals that arrive
 // meanwhile are dropped: a guest receives no Linux signals of its own.
-bool Tracee::wait_syscall_stop(int expected_op, int request) const {
+bool Tracee::wait_syscall_stop(int expected_op, int request, bool any_thread) const {
   for (;;) {
     if (ptrace(static_cast<__ptrace_request>(request), pid_, nullptr, nullptr) != 0) return false;
     int status = 0;
-    if (waitpid(pid_, &status, __WALL) != pid_) return false;
+    if (!wait_own_stop(status, any_thread)) return false;
     Stop stop = decode_stop(status);
     if (stop.kind == Stop::Exited || stop.kind == Stop::Killed) return false;
     // A fault here (an image that failed to load) would only come back if
@@ -260,6 +260,26 @@ bool Tracee::wait_syscall_stop(int expected_op, int request) const {
     SyscallInfo info{};
     if (get_syscall_info(pid_, info) < 0) return false;
     if (info.op == expected_op) return true;
+  }
+}
+
+// Waits for this thread's next stop. With ANY_THREAD the wait takes every
+// host thread's stops and queues the others': an exec cannot end before the
+// caller's other threads, killed by it, are reaped, and they are reaped only
+// by a wait that takes them.
+bool Tracee::wait_own_stop(int& status, bool any_thread) const {
+  if (!any_thread || !stops_) return waitpid(pid_, &status, __WALL) == pid_;
+  for (;;) {
+    int other = 0;
+    pid_t got = waitpid(-1, &other, __WALL);
+    if (got == pid_) {
+      status = other;
+      return true;
+    }
+    if (got > 0)
+      stops_->push_back({got, other});
+    else if (errno != EINTR)
+      return false;
   }
 }
 
@@ -291,12 +311,15 @@ std::optional<std::int64_t> Tracee::run_injected(std::uint64_t number,
   regs.r10 = values[3];
   regs.r8 = values[4];
   regs.r9 = values[5];
+  // An exec (the one call that does not restore) must let the wait reap threads.
+  bool any_thread = !restore_on_success;
   if (inside_filter_stop_) {
     // Stopped by the filter inside the call's entry: the number changed there
     // is the call Linux makes now (the filter, asked again, lets it through).
     inside_filter_stop_ = false;
     if (!set_registers(regs)) return std::nullopt;
-    if (!wait_syscall_stop(PTRACE_SYSCALL_INFO_EXIT, PTRACE_SYSCALL)) return std::nullopt;
+    if (!wait_syscall_stop(PTRACE_SYSCALL_INFO_EXIT, PTRACE_SYSCALL, any_thread))
+      return std::nullopt;
   } else {
     // The emulated call has been skipped already: rewind onto its `syscall`
     // instruction so that it runs again, this time for real.
@@ -308,7 +331,8 @@ std::optional<std::int64_t> Tracee::run_injected(std::uint64_t number,
     } else if (!wait_syscall_stop(PTRACE_SYSCALL_INFO_ENTRY, PTRACE_SYSCALL)) {
       return std::nullopt;
     }
-    if (!wait_syscall_stop(PTRACE_SYSCALL_INFO_EXIT, PTRACE_SYSCALL)) return std::nullopt;
+    if (!wait_syscall_stop(PTRACE_SYSCALL_INFO_EXIT, PTRACE_SYSCALL, any_thread))
+      return std::nullopt;
   }
   Registers after{};
   if (!get_registers(after)) return std::nullopt;

@@ -8,9 +8,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform.hpp"
@@ -19,12 +21,19 @@ namespace trap {
 
 class Notices;
 
+// Stops of other host threads that a wait for one thread took, as waitpid
+// reported them (host thread, status), oldest first.
+using StopQueue = std::deque<std::pair<pid_t, int>>;
+
 class Tracee : public GuestThread {
  public:
   Tracee() = default;
   explicit Tracee(pid_t pid) : pid_(pid) {}
-  // A thread under a call filter: NOTICES holds the calls it waits in without a stop.
-  Tracee(pid_t pid, Notices* notices) : pid_(pid), notices_(notices) {}
+  // A thread of the platform's: NOTICES holds the calls it waits in without a
+  // stop when it runs under a call filter (null otherwise); STOPS takes the
+  // stops of other threads that its waits collect.
+  Tracee(pid_t pid, Notices* notices, StopQueue* stops)
+      : pid_(pid), notices_(notices), stops_(stops) {}
   pid_t pid() const override { return pid_; }
   bool in_quick_call() const override;
 
@@ -71,13 +80,15 @@ class Tracee : public GuestThread {
   bool interrupt(pid_t group, int signal) const override;
 
  private:
-  bool wait_syscall_stop(int expected_op, int request) const;
+  bool wait_syscall_stop(int expected_op, int request, bool any_thread = false) const;
+  bool wait_own_stop(int& status, bool any_thread) const;
   bool ptrace_resume(int request, int signal) const;
   std::optional<std::int64_t> run_injected(std::uint64_t number,
                                            std::initializer_list<std::uint64_t> args,
                                            bool restore_on_success) const;
   pid_t pid_ = -1;
   Notices* notices_ = nullptr;  // null: every call stops the thread
+  StopQueue* stops_ = nullptr;
   // Stopped by the filter inside a call's entry, rather than after the call
   // instruction: the call is still being made.
   mutable bool inside_filter_stop_ = false;
