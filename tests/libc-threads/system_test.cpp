@@ -60,6 +60,17 @@ TEST(LibcThreads, FaultGoesToTheFaultingThreadsHandler) {
   EXPECT_EQ(outcome.status, 42) << outcome.err;
 }
 
+// An exec ends the caller's other threads, waiting or running, and goes on with the
+// new image.
+TEST(LibcThreads, ExecEndsThreadsThatWaitOrRun) {
+  Sandbox sandbox;
+  guest::install_program(sandbox.initfs(), "bin/thread_probe", PROGRAM_THREAD_PROBE);
+  for (int round = 0; round < 3; ++round) {
+    guest::Outcome outcome = sandbox.run(PROGRAM_THREAD_PROBE, {"exec-while-waiting"});
+    EXPECT_EQ(outcome.status, 7) << outcome.err;
+  }
+}
+
 // Without a handler the fault ends the process by its signal.
 TEST(LibcThreads, FaultWithoutHandlerEndsTheProcess) {
   Sandbox sandbox;

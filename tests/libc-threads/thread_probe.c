@@ -5,9 +5,13 @@
  *   main-pthread-exit   pthread_exit in the main thread runs the exit handlers, status 0;
  *   fault-in-thread     a thread reads address 0: the fault goes to its SIGSEGV handler,
  *                       which runs in that thread and ends the process with 42;
- *   fault-unhandled     the same without a handler. */
+ *   fault-unhandled     the same without a handler;
+ *   exec-while-waiting  threads wait in a futex and a pipe read and one spins while the
+ *                       main thread runs initfs:bin/thread_probe exec-target, which
+ *                       ends with 7. */
 #include <pthread.h>
 #include <sched.h>
+#include <semaphore.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -47,9 +51,37 @@ static void* fault(void* arg) {
   return (void*)(long)*(volatile int*)arg;
 }
 
+static sem_t never_posted;
+static int never_written[2];
+
+static void* wait_in_futex(void* arg) {
+  (void)arg;
+  sem_wait(&never_posted);
+  return 0;
+}
+
+static void* wait_in_read(void* arg) {
+  (void)arg;
+  char c;
+  read(never_written[0], &c, 1);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   pthread_t t;
   if (argc < 2) return 2;
+  if (strcmp(argv[1], "exec-target") == 0) return 7;
+  if (strcmp(argv[1], "exec-while-waiting") == 0) {
+    sem_init(&never_posted, 0, 0);
+    if (pipe(never_written) != 0) return 4;
+    pthread_create(&t, 0, wait_in_futex, 0);
+    pthread_create(&t, 0, wait_in_read, 0);
+    pthread_create(&t, 0, spin, 0);
+    usleep(20000);
+    char* target[] = {"thread_probe", "exec-target", 0};
+    execv("initfs:bin/thread_probe", target);
+    return 5;
+  }
   if (strcmp(argv[1], "exit-while-running") == 0) {
     pthread_create(&t, 0, spin, 0);
     pthread_create(&t, 0, spin, 0);
