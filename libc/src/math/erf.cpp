@@ -167,6 +167,9 @@ extern "C" long double erfl(long double x) {
   return libm::erfl_of(x);
 }
 extern "C" double erfc(double x) {
+  // Between 1 and 2, 1 - erf x in long double keeps too few bits for a double's last one:
+  // the long double form, which carries erf as a pair, keeps them.
+  if (x >= 1 && x < 2) return static_cast<double>(libm::erfcl_of(x));
   return static_cast<double>(erfc_of(x));
 }
 extern "C" float erfcf(float x) {
