@@ -15,6 +15,13 @@
 
 namespace {
 
+// The next stop of PID, seen by a plain wait.
+trap::Stop next_stop(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, __WALL) != pid) return {trap::Stop::Exited, -1};
+  return trap::decode_stop(status);
+}
+
 int run(const std::string& args) {
   std::string command = std::string(VELMORA_HOST_KERNEL) + " run " + args + " 2>/dev/null";
   int status = std::system(command.c_str());
@@ -70,9 +77,7 @@ TEST(TraceeStepTest, StepsInstructionsAndStopsAtSystemCallsUnrun) {
   ASSERT_TRUE(tracee.get_registers(before));
   // The probe's first instruction is mov (%rsp), %rax: 48 8b 04 24.
   ASSERT_TRUE(tracee.step());
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, __WALL), pid);
-  trap::Stop stop = trap::decode_stop(status);
+  trap::Stop stop = next_stop(pid);
   EXPECT_EQ(stop.kind, trap::Stop::Signal);
   EXPECT_EQ(stop.value, SIGTRAP);
   trap::Registers after{};
@@ -82,8 +87,7 @@ TEST(TraceeStepTest, StepsInstructionsAndStopsAtSystemCallsUnrun) {
   bool entered = false;
   for (int i = 0; i < 200 && !entered; ++i) {
     ASSERT_TRUE(tracee.step());
-    ASSERT_EQ(waitpid(pid, &status, __WALL), pid);
-    stop = trap::decode_stop(status);
+    stop = next_stop(pid);
     if (stop.kind == trap::Stop::Syscall) {
       trap::SyscallEntry entry{};
       ASSERT_TRUE(tracee.syscall_entry(entry));
@@ -99,7 +103,7 @@ TEST(TraceeStepTest, StepsInstructionsAndStopsAtSystemCallsUnrun) {
   }
   EXPECT_TRUE(entered);
   tracee.kill();
-  waitpid(pid, &status, __WALL);
+  waitpid(pid, nullptr, __WALL);
 }
 
 // A debugger's breakpoint goes into code that the guest cannot write, and an int3
@@ -125,39 +129,35 @@ TEST(TraceeStepTest, CodeWritesPassThePageProtection) {
   EXPECT_EQ(0, std::memcmp(now + 7, three, 3));
   EXPECT_EQ(0, std::memcmp(now + 10, original + 10, 6));
   ASSERT_TRUE(tracee.resume());
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, __WALL), pid);
-  trap::Stop stop = trap::decode_stop(status);
+  trap::Stop stop = next_stop(pid);
   EXPECT_EQ(stop.kind, trap::Stop::Signal);
   EXPECT_EQ(stop.value, SIGTRAP);
   trap::Registers after{};
   ASSERT_TRUE(tracee.get_registers(after));
   EXPECT_EQ(after.rip, regs.rip + 1);
   tracee.kill();
-  waitpid(pid, &status, __WALL);
+  waitpid(pid, nullptr, __WALL);
 }
 
 }  // namespace
 
 namespace {
 
-// Waits up to a second for a quick call on the platform's descriptors.
+// Waits up to a second for the platform's descriptors and hands back every one a
+// poll reports; true with EVENT when a quick call came.
 bool quick_call_within_a_second(trap::Platform& platform, trap::Event& event) {
-  std::vector<int> fds = platform.quick_call_fds();
-  if (fds.empty()) return false;
   std::vector<pollfd> wanted;
-  for (int fd : fds) wanted.push_back({fd, POLLIN, 0});
-  if (poll(wanted.data(), wanted.size(), 1000) <= 0) return false;
-  for (const pollfd& ready : wanted)
-    if (ready.revents && platform.take_quick_call(ready.fd, ready.revents, event)) return true;
-  return false;
-}
-
-// The next stop of PID, seen by a plain wait.
-trap::Stop next_stop(pid_t pid) {
-  int status = 0;
-  if (waitpid(pid, &status, __WALL) != pid) return {trap::Stop::Exited, -1};
-  return trap::decode_stop(status);
+  for (int fd : platform.quick_call_fds()) wanted.push_back({fd, POLLIN, 0});
+  if (wanted.empty() || poll(wanted.data(), wanted.size(), 1000) <= 0) return false;
+  bool came = false;
+  for (const pollfd& ready : wanted) {
+    trap::Event taken;
+    if (ready.revents && platform.take_quick_call(ready.fd, ready.revents, taken)) {
+      event = taken;
+      came = true;
+    }
+  }
+  return came;
 }
 
 // Calls named quick come through the platform's descriptor without a stop, the
@@ -234,19 +234,11 @@ TEST(QuickCallTest, AListenerWhoseGuestsAreGoneIsDropped) {
   ASSERT_GE(before.size(), 2u);
   // Every descriptor a poll reports is handed back: the live guest's write
   // comes, and the gone guest's listener leaves the set.
+  trap::Event event;
   bool came = false;
-  for (int round = 0; round < 4 && !came; ++round) {
-    std::vector<pollfd> wanted;
-    for (int fd : platform.quick_call_fds()) wanted.push_back({fd, POLLIN, 0});
-    ASSERT_GT(poll(wanted.data(), wanted.size(), 1000), 0);
-    for (const pollfd& ready : wanted) {
-      trap::Event event;
-      if (ready.revents && platform.take_quick_call(ready.fd, ready.revents, event)) {
-        EXPECT_EQ(event.host_tid, running->pid());
-        came = true;
-      }
-    }
-  }
+  for (int round = 0; round < 4 && !came; ++round)
+    came = quick_call_within_a_second(platform, event);
+  EXPECT_EQ(event.host_tid, running->pid());
   ASSERT_TRUE(came);
   ASSERT_TRUE(running->set_result(-14));
   ASSERT_TRUE(running->resume());

@@ -22,13 +22,7 @@ using velmora::abi::PollEntry;
 using velmora::abi::StatRecord;
 
 // The raw system calls, shared with the C library.
-using velmora::raw::syscall0;
-using velmora::raw::syscall1;
-using velmora::raw::syscall2;
-using velmora::raw::syscall3;
-using velmora::raw::syscall4;
-using velmora::raw::syscall5;
-using velmora::raw::syscall6;
+using namespace velmora::raw;
 
 // A kernel error number, always positive; prints as its message.
 class Errno {

@@ -20,13 +20,7 @@ namespace libc {
 namespace abi = velmora::abi;
 
 // The raw calls, shared with the daemons' runtime; their words are libc's longs.
-using velmora::raw::syscall0;
-using velmora::raw::syscall1;
-using velmora::raw::syscall2;
-using velmora::raw::syscall3;
-using velmora::raw::syscall4;
-using velmora::raw::syscall5;
-using velmora::raw::syscall6;
+using namespace velmora::raw;
 
 // Pointers and sizes travel in argument registers as plain words.
 template <typename T>
