@@ -71,9 +71,9 @@ std::string temporary_file(const char* what) {
   return pattern;
 }
 
-// Runs ARGV with standard output to /dev/null and standard error to ERRORS (or left
-// alone); its wait status, or -1 when it could not be started.
-int run(const std::vector<std::string>& argv, const std::string& errors) {
+// Runs ARGV with standard output to /dev/null; its wait status, or -1 when it could not
+// be started.
+int run(const std::vector<std::string>& argv) {
   std::fflush(stdout);
   std::fflush(stderr);
   pid_t child = fork();
@@ -81,10 +81,6 @@ int run(const std::vector<std::string>& argv, const std::string& errors) {
   if (child == 0) {
     int null = open("/dev/null", O_WRONLY);
     if (null >= 0) dup2(null, 1);
-    if (!errors.empty()) {
-      int fd = open(errors.c_str(), O_WRONLY | O_TRUNC);
-      if (fd >= 0) dup2(fd, 2);
-    }
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -96,11 +92,13 @@ int run(const std::vector<std::string>& argv, const std::string& errors) {
   return status;
 }
 
-std::string first_line(const std::string& path) {
+// perf's reason for failing comes after any complaints about tracepoint formats.
+std::string last_line(const std::string& path) {
   std::ifstream file(path);
+  std::string last;
   for (std::string line; std::getline(file, line);)
-    if (line.find_first_not_of(" \t") != std::string::npos) return line;
-  return "";
+    if (line.find_first_not_of(" \t") != std::string::npos) last = line;
+  return last;
 }
 
 }  // namespace
@@ -109,36 +107,42 @@ bool HostCallCounter::available(std::string& why) {
   static std::optional<std::string> reason;
   if (!reason) {
     HostCallCounter probe;
-    std::string errors = temporary_file("host-calls-errors");
     std::vector<std::string> argv = probe.wrap({"/bin/true"});
-    int status = argv.empty() ? -1 : run(argv, errors);
+    int status = argv.empty() ? -1 : run(argv);
     std::string read_why;
     if (argv.empty()) {
       reason = "perf not found";
     } else if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      std::string said = first_line(errors);
+      std::string said = last_line(probe.errors_);
       reason = said.empty() ? "perf stat failed" : said;
     } else if (!probe.read(read_why)) {
       reason = read_why;
     } else {
       reason = "";
     }
-    if (!errors.empty()) unlink(errors.c_str());
   }
   why = *reason;
   return reason->empty();
 }
 
-HostCallCounter::HostCallCounter() : output_(temporary_file("host-calls")) {}
+HostCallCounter::HostCallCounter()
+    : output_(temporary_file("host-calls")), errors_(temporary_file("host-calls-errors")) {}
 
 HostCallCounter::~HostCallCounter() {
   if (!output_.empty()) unlink(output_.c_str());
+  if (!errors_.empty()) unlink(errors_.c_str());
 }
 
 std::vector<std::string> HostCallCounter::wrap(const std::vector<std::string>& argv) const {
   static const std::string perf = find_perf();
-  if (perf.empty() || output_.empty()) return {};
-  std::vector<std::string> wrapped = {perf, "stat", "-x,", "-o", output_, "-e", event_list(), "--"};
+  if (perf.empty() || output_.empty() || errors_.empty()) return {};
+  // The shell only redirects: the file and the command come as its arguments.
+  std::vector<std::string> wrapped = {"/bin/sh", "-c", "f=$1; shift; exec \"$@\" 2>\"$f\"", "sh",
+                                      errors_};
+  for (const std::string& word : {perf, std::string("stat"), std::string("-x,"), std::string("-o"),
+                                  output_, std::string("-e"), event_list()})
+    wrapped.push_back(word);
+  wrapped.push_back("--");
   wrapped.insert(wrapped.end(), argv.begin(), argv.end());
   return wrapped;
 }
@@ -169,7 +173,8 @@ std::optional<HostCalls> HostCallCounter::read(std::string& why) const {
     }
   }
   if (!total_seen) {
-    why = "perf wrote no counts";
+    std::string said = last_line(errors_);
+    why = said.empty() ? "perf wrote no counts" : "perf wrote no counts: " + said;
     return std::nullopt;
   }
   return calls;
@@ -178,7 +183,7 @@ std::optional<HostCalls> HostCallCounter::read(std::string& why) const {
 std::optional<HostCalls> count_host_calls(const std::vector<std::string>& argv, std::string& why) {
   if (!HostCallCounter::available(why)) return std::nullopt;
   HostCallCounter counter;
-  int status = run(counter.wrap(argv), "");
+  int status = run(counter.wrap(argv));
   if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     why = "the counted run failed";
     return std::nullopt;

@@ -27,11 +27,14 @@ class HostCallCounter {
   HostCallCounter(const HostCallCounter&) = delete;
   HostCallCounter& operator=(const HostCallCounter&) = delete;
 
+  // The wrapped run's standard error (perf's own complaints about tracepoint formats
+  // among it) goes to a file, quoted by read() when there are no counts.
   std::vector<std::string> wrap(const std::vector<std::string>& argv) const;
   std::optional<HostCalls> read(std::string& why) const;
 
  private:
   std::string output_;
+  std::string errors_;
 };
 
 // Counts the run of ARGV (standard output discarded); nothing, with WHY, when the run or
