@@ -17,6 +17,7 @@
 #include "kernel/exec.hpp"
 #include "trap/cpu_placement.hpp"
 #include "trap/tracee.hpp"
+#include "trap_floors.hpp"
 
 namespace {
 
@@ -155,6 +156,22 @@ int main(int argc, char** argv) {
   line("stopping system call", stopping, "   sched_yield");
   line("trapped port read", port, "");
   line("scheme round trip", scheme, "");
+  // What the figures cannot go below here: any host kernel in a process of its own pays a
+  // hand-over and back per guest event, and KVM is the other way to trap a guest.
+  std::printf("floors on the same CPU:\n");
+  double hand_over = bench::hand_over_us(count);
+  std::printf(
+      "  hand-over and back   %8.2f us/op   ratio to bare stop %.2f   (a byte through a pipe "
+      "to another process and back)\n",
+      hand_over, hand_over / bare);
+  std::string why;
+  if (std::optional<double> kvm = bench::kvm_port_exit_us(count, why))
+    std::printf(
+        "  KVM exit             %8.2f us/op   ratio to bare stop %.2f   (a ring-3 port read in a "
+        "64-bit guest)\n",
+        *kvm, *kvm / bare);
+  else
+    std::printf("  KVM exit: not measured: %s\n", why.c_str());
   // Counted apart from the timed runs: perf's tracepoints slow every host call down.
   std::printf("host calls per operation, counted by perf in runs of their own:\n");
   std::printf("  system call:       %s\n", host_calls({"run", BENCH_GETPID_LOOP}, count).c_str());
