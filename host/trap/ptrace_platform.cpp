@@ -54,6 +54,10 @@ class PtracePlatform : public Platform {
   Waited next_event(bool block, Event& event) override {
     int status = 0;
     pid_t host_tid = -1;
+    if (block && bell_held_ && stops_.empty()) {
+      bell_held_ = false;
+      if (!bell_.rearm()) ringing_ = false;
+    }
     if (!stops_.empty()) {
       // Stops a thread's own wait took come first, in their order.
       std::tie(host_tid, status) = stops_.front();
@@ -65,8 +69,15 @@ class PtracePlatform : public Platform {
       // The bell rang (or was killed from outside, after which nothing rings).
       Stop stop = decode_stop(status);
       bool gone = stop.kind == Stop::Exited || stop.kind == Stop::Killed;
-      if (gone) bell_.lost();
-      if (gone || !bell_.rearm()) ringing_ = false;
+      if (gone) {
+        bell_.lost();
+        ringing_ = false;
+      } else {
+        // It rings again only once it goes on, and it goes on only before a
+        // blocking wait: a loop that polls the descriptors itself meanwhile
+        // pays nothing for their data (held rings are one pending signal).
+        bell_held_ = true;
+      }
       return Waited::Readable;
     }
     if (host_tid > 0) {
@@ -118,6 +129,7 @@ class PtracePlatform : public Platform {
   bool quick_broken_ = false;
   Doorbell bell_;
   bool ringing_ = false;
+  bool bell_held_ = false;  // stopped at its last ring, not yet let go on
 };
 
 }  // namespace
