@@ -13,7 +13,8 @@
 //   fill DISK FIRST COUNT SEED...    writes the pattern over sectors [FIRST, FIRST + COUNT)
 //                                    of each disk named, in turn
 //   verify DISK FIRST COUNT SEED...  reads them back and compares
-//   read-fault POSITION       the read at POSITION fails with error 5, the position stays
+//   read-fault POSITION       the read at POSITION fails with error 5, the position stays;
+//                             transfers outside the disk are still refused with 22
 //   write-fault POSITION      the same for a write
 #include <cstdint>
 #include <string_view>
@@ -411,11 +412,23 @@ void verify(std::uint64_t disk, std::uint64_t first, std::uint64_t count, std::u
   (void)close(fd);
 }
 
+// A drive left with its error bit set fails every command at its first status wait; a
+// transfer outside the disk or past 28-bit addressing is refused with 22 before that.
+void refused_outside(std::uint64_t fd) {
+  std::uint64_t size = size_of(fd);
+  CHECK_EQ(lseek(fd, -512, abi::SEEK_FROM_END).value_or(0), size - 512);
+  CHECK_EQ(error_of(write(fd, pattern(size - 512, 1024, 3).as_slice())), Errno(abi::ERR_INVAL));
+  std::int64_t beyond = static_cast<std::int64_t>(std::uint64_t{0x10000000} * SECTOR);
+  CHECK_EQ(lseek(fd, beyond, abi::SEEK_START).value_or(0), static_cast<std::uint64_t>(beyond));
+  CHECK_EQ(error_of(write(fd, pattern(0, 512, 3).as_slice())), Errno(abi::ERR_INVAL));
+}
+
 void read_fault(std::uint64_t position) {
   std::uint64_t fd = open_disk(0);
   CHECK_EQ(lseek(fd, static_cast<std::int64_t>(position), abi::SEEK_START).value_or(0), position);
   CHECK_EQ(error_of(read_some(fd, 1024)), Errno(abi::ERR_IO));
   CHECK_EQ(position_of(fd), position);
+  refused_outside(fd);
   (void)close(fd);
 }
 
@@ -424,6 +437,7 @@ void write_fault(std::uint64_t position) {
   CHECK_EQ(lseek(fd, static_cast<std::int64_t>(position), abi::SEEK_START).value_or(0), position);
   CHECK_EQ(error_of(write(fd, pattern(position, 1024, 1).as_slice())), Errno(abi::ERR_IO));
   CHECK_EQ(position_of(fd), position);
+  refused_outside(fd);
   (void)close(fd);
 }
 

@@ -119,6 +119,15 @@ void PrintTo(const DetectionCase& c, std::ostream* out) {
 
 class Detection : public testing::TestWithParam<DetectionCase> {};
 
+// The value last written to a port in a port trace, or "" when none was.
+std::string last_write(const std::string& trace, const std::string& port) {
+  std::regex write("\\] outb " + port + " <- (0x[0-9a-f]+)\n");
+  std::string value;
+  for (std::sregex_iterator it(trace.begin(), trace.end(), write), end; it != end; ++it)
+    value = (*it)[1];
+  return value;
+}
+
 TEST_P(Detection, ReportsEachDiskOnce) {
   const DetectionCase& c = GetParam();
   Sandbox sandbox;
@@ -126,6 +135,8 @@ TEST_P(Detection, ReportsEachDiskOnce) {
   for (const auto& [position, sectors] : c.disks) machine.disk(position, Image::zeros(sectors));
   for (const std::string& position : c.packets) machine.packet(position);
   machine.options(c.extra);
+  std::filesystem::path ports = sandbox.root().parent_path() / "ports.trace";
+  machine.options({"--trace=port", "--trace-file=" + ports.string()});
 
   std::string lines;
   for (std::size_t i = 0; i < c.expected.size(); ++i) {
@@ -147,6 +158,17 @@ TEST_P(Detection, ReportsEachDiskOnce) {
     if (model.empty()) continue;
     EXPECT_NE(model.front(), ' ') << model;
     EXPECT_NE(model.back(), ' ') << model;
+  }
+
+  // A channel whose interrupt line opened ends with device interrupts enabled (0 in its
+  // control port); any other channel keeps the 2 of its probe.
+  std::string trace = guest::read_file(ports);
+  for (const auto& [channel, control] :
+       {std::pair{"primary", "0x3f6"}, std::pair{"secondary", "0x376"}}) {
+    bool irq = false;
+    for (const ExpectedDisk& e : c.expected)
+      irq = irq || (e.position.rfind(channel, 0) == 0 && e.irq != "polling");
+    EXPECT_EQ(last_write(trace, control), irq ? "0x0" : "0x2") << channel;
   }
 }
 
