@@ -324,6 +324,22 @@ TEST(Cribble, CompilerCannotStart) {
   EXPECT_TRUE(suite.left("10_any.output"));
 }
 
+// A capture file that cannot be created fails its test before anything is compiled; the
+// next test runs as usual.
+TEST(Cribble, CaptureCannotBeCreated) {
+  Suite suite({{"10_blocked", "compile: say x\n", "x\n"}, {"11_runs", "run: say y\n", "y\n"}});
+  fs::create_directory(suite.sandbox().root() / "10_blocked.output");
+  Outcome o = suite.run({});
+  std::string first = o.out.substr(0, o.out.find('\n') + 1);
+  // The C library's own message text for EISDIR.
+  EXPECT_TRUE(std::regex_match(
+      first, std::regex("FAIL 10_blocked \\(10_blocked\\.output: [Ii]s a directory\\)\n")))
+      << o.out;
+  EXPECT_EQ(o.out.substr(first.size()), "PASS 11_runs\n" + summary(1, 1, 0));
+  EXPECT_EQ(o.status, 1);
+  EXPECT_FALSE(suite.left("t_10_blocked"));
+}
+
 // A compiler that is not there: the child's exec failure is the compile's output.
 TEST(Cribble, CompilerMissing) {
   Suite suite({{"10_any", "run: say x\n", "x\n"}});

@@ -112,6 +112,7 @@ TEST(LynxwireGrammar, QueriesOnEveryKindOfHandle) {
       {{"seek", "2", "22"}, "seek 22: 65535"},
       {{"seek", "2", "23"}, "seek 23: 167772674"},  // 10.0.2.2
       {{"seek", "2", "27"}, "seek 27: 167772687"},  // the source 10.0.2.15
+      {{"write", "2", std::string(1472, 'x')}, "write: 1472"},
       {{"write", "2", std::string(1473, 'x')}, "write: error 90"},
       {{"seek", "2", "28"}, "seek 28: 0"},
       {{"seek", "2", "18"}, "seek 18: 3"},
@@ -120,6 +121,8 @@ TEST(LynxwireGrammar, QueriesOnEveryKindOfHandle) {
       {{"seek", "2", "18"}, "seek 18: 260"},
       {{"seek", "2", "20"}, "seek 20: 4273995776"},  // fec0::
       {{"seek", "2", "23"}, "seek 23: 2"},
+      {{"write", "2", std::string(1452, 'x')}, "write: 1452"},
+      {{"write", "2", std::string(1453, 'x')}, "write: error 90"},
       open("tcp:socket", "ok", "3"),
       {{"seek", "3", "18"}, "seek 18: 0"},
       {{"seek", "3", "17"}, "seek 17: error 107"},

@@ -118,6 +118,39 @@ TEST(LynxwireSlirp, ClosedPortIsRefused) {
   EXPECT_NE(outcome.out.find("open " + path + ": error 111\n"), std::string::npos) << outcome.out;
 }
 
+// An IPv6 endpoint with its address in brackets and one without (split at the last ':')
+// reach the same port of the same address: slirp takes fec0::2 to the host's ::1, where a
+// listener completes both connections.
+TEST(LynxwireSlirp, Ipv6EndpointWithAndWithoutBrackets) {
+  ENTER_OWN_NETWORK();
+  int server = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(server, 4), 0);
+  ASSERT_EQ(getsockname(server, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  std::string port = std::to_string(ntohs(address.sin6_port));
+  const std::string bracketed = "tcp:[fec0::2]:" + port, bare = "tcp:fec0::2:" + port;
+  guest::Outcome outcome = run_client(
+      "slirp",
+      {"configured", CONFIG_WAIT, "open", "1",    bracketed, "seek", "1",    "19",   "seek", "1",
+       "20",         "seek",      "1",    "23",   "open",    "2",    bare,   "seek", "2",    "19",
+       "seek",       "2",         "20",   "seek", "2",       "23",   "seek", "2",    "18"});
+  int accepted = 0;
+  for (pollfd entry{server, POLLIN, 0}; accepted < 2 && poll(&entry, 1, 2000) > 0; ++accepted)
+    close(accept4(server, nullptr, nullptr, SOCK_CLOEXEC));
+  close(server);
+  ASSERT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+  // Words 0 and 3 of fec0::2, and the port asked for.
+  const std::string queries = "seek 19: " + port + "\nseek 20: 4273995776\nseek 23: 2\n";
+  std::string played = outcome.out.substr(outcome.out.find('\n', outcome.out.find("config:")) + 1);
+  EXPECT_EQ(played, "open " + bracketed + ": ok\n" + queries + "open " + bare + ": ok\n" + queries +
+                        "seek 18: 257\n");
+  EXPECT_EQ(accepted, 2);
+}
+
 // 10.0.2.99 answers nothing (slirp drops what is sent there): an echo read times out after
 // about 3 s, a connection after about 10 s.
 TEST(LynxwireSlirp, SilentAddressTimesOut) {

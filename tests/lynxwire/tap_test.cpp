@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "guest_run.hpp"
@@ -44,13 +45,15 @@ bool make_tap(const char* ipv4_cidr) {
   return std::system(commands.c_str()) == 0;
 }
 
-// dnsmasq in the foreground on vtap0: leases from RANGE, names from the hosts file.
+// dnsmasq in the foreground on vtap0: leases from RANGE, names from the hosts file, and
+// any EXTRA options.
 class Dnsmasq {
  public:
-  explicit Dnsmasq(const std::string& range) : dir_(fs::temp_directory_path() / "lynx-dnsmasq") {
+  explicit Dnsmasq(const std::string& range, std::vector<std::string> extra = {})
+      : dir_(fs::temp_directory_path() / "lynx-dnsmasq"), extra_(std::move(extra)) {
     dir_ += "-" + std::to_string(getpid());
     fs::create_directories(dir_);
-    std::ofstream(dir_ / "hosts") << "10.0.3.77 peer.test\nfec0::77 peer.test\n";
+    std::ofstream(dir_ / "hosts") << "10.0.3.77 peer.test\nfec0::77 peer.test\n10.0.3.78 config\n";
     start(range);
   }
   ~Dnsmasq() {
@@ -74,6 +77,7 @@ class Dnsmasq {
                                      "--dhcp-leasefile=" + (dir_ / "leases").string(),
                                      "--pid-file=" + (dir_ / "pid").string(),
                                      "--log-facility=" + (dir_ / "log").string()};
+    args.insert(args.end(), extra_.begin(), extra_.end());
     pid_ = fork();
     if (pid_ == 0) {
       std::vector<char*> argv;
@@ -100,6 +104,7 @@ class Dnsmasq {
 
  private:
   fs::path dir_;
+  std::vector<std::string> extra_;
   pid_t pid_ = -1;
 };
 
@@ -251,6 +256,18 @@ TEST(LynxwireTap, LeaseNamesPingsAndIpv6WithLinux) {
                                             "6",
                                             "dns:nobody.test",
                                             "open",
+                                            "8",
+                                            "dns:config",
+                                            "readtext",
+                                            "8",
+                                            "100",
+                                            "open",
+                                            "8",
+                                            "dns:/config/",
+                                            "readtext",
+                                            "8",
+                                            "100",
+                                            "open",
                                             "7",
                                             "tcp:[fec0::1]:" + port,
                                             "seek",
@@ -280,8 +297,10 @@ TEST(LynxwireTap, LeaseNamesPingsAndIpv6WithLinux) {
             "gateway6 fec0::2|")
       << outcome.out;
   std::vector<std::string> texts = lines_with(outcome.out, "text:");
-  EXPECT_EQ(texts, (std::vector<std::string>{"text: four", "text: six", "text: local",
-                                             "text: 10.0.3.77|", "text: fec0::77|"}))
+  // "config" and "/config/" are names to look up, not the configuration text.
+  EXPECT_EQ(texts,
+            (std::vector<std::string>{"text: four", "text: six", "text: local", "text: 10.0.3.77|",
+                                      "text: fec0::77|", "text: 10.0.3.78|", "text: 10.0.3.78|"}))
       << outcome.out;
   EXPECT_NE(outcome.out.find("open dns:nobody.test: error 2\n"), std::string::npos) << outcome.out;
   EXPECT_NE(outcome.out.find("seek 18: 257\n"), std::string::npos) << outcome.out;
@@ -290,6 +309,28 @@ TEST(LynxwireTap, LeaseNamesPingsAndIpv6WithLinux) {
   EXPECT_EQ(first_mismatch(up), -1);
   EXPECT_TRUE(ping4);
   EXPECT_TRUE(ping6);
+}
+
+// A lease with three name servers: all three in the report and the announcement, but
+// lookups go to the first alone, where nothing answers (dnsmasq, at the second, would).
+TEST(LynxwireTap, LookupsUseTheFirstOfThreeNameServers) {
+  MAKE_TAP_OR_SKIP("10.0.3.1/24");
+  Dnsmasq dnsmasq("10.0.3.50,10.0.3.50,2m",
+                  {"--dhcp-option=option:dns-server,10.0.3.9,10.0.3.1,10.0.3.8"});
+  guest::Outcome outcome = run_client(
+      TAP, {"configured", "10000", "open", "1", "dns:peer.test", "readtext", "1", "100"});
+  ASSERT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+  EXPECT_EQ(line_with(outcome.out, "config:"),
+            "config: address 10.0.3.50/24|gateway 10.0.3.1|dns 10.0.3.9|dns 10.0.3.1|"
+            "dns 10.0.3.8|source dhcp|address6 fe80::5054:ff:fe12:3456/64|"
+            "address6 fec0::5054:ff:fe12:3456/64|gateway6 fec0::2|")
+      << outcome.out;
+  EXPECT_NE(
+      outcome.err.find(
+          "lynxwire: 10.0.3.50/24 via dhcp (10.0.3.9, 10.0.3.1, 10.0.3.8), gateway 10.0.3.1\n"),
+      std::string::npos)
+      << outcome.err;
+  EXPECT_NE(outcome.out.find("open dns:peer.test: error 2\n"), std::string::npos) << outcome.out;
 }
 
 // No DHCP server: the static configuration comes after about four seconds, not before.
