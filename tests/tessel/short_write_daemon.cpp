@@ -1,6 +1,8 @@
 // Scheme "shortw": a peer whose writes accept few or no bytes. Handles opened as "short"
 // accept at most 3 bytes per write, "zero" accept none, "whole" everything. Reading a
 // handle returns the number of write requests it got, a colon and the bytes it kept.
+// A "page" handle reads as 4096 bytes of 'p' and then as the end; "page-reads" reads as
+// the number of read requests all page handles got.
 #include <cstdint>
 #include <string_view>
 
@@ -18,12 +20,24 @@ struct Sink {
   std::uint64_t limit;
   std::uint64_t writes = 0;
   String kept;
+  enum class Kind : std::uint8_t { Writes, Page, PageReads } kind = Kind::Writes;
+  std::uint64_t page_left = 0;
 };
+
+constexpr std::uint64_t PAGE = 4096;
 
 class ShortWrites : public SchemeHandler {
  public:
   Response open(std::string_view path, std::uint64_t) override {
     std::uint64_t limit = 0;
+    if (path == "page" || path == "page-reads") {
+      std::uint64_t handle = next_handle_++;
+      Sink sink{0};
+      sink.kind = path == "page" ? Sink::Kind::Page : Sink::Kind::PageReads;
+      sink.page_left = PAGE;
+      (void)sinks_.insert(handle, static_cast<Sink&&>(sink));
+      return Response::success(handle);
+    }
     if (path == "short") {
       limit = 3;
     } else if (path == "zero") {
@@ -41,8 +55,18 @@ class ShortWrites : public SchemeHandler {
   Response read(std::uint64_t handle, std::uint64_t max_bytes) override {
     Sink* sink = sinks_.find(handle);
     if (sink == nullptr) return Errno(abi::ERR_BADF);
+    if (sink->kind == Sink::Kind::Page) {
+      ++page_reads_;
+      std::uint64_t count = sink->page_left < max_bytes ? sink->page_left : max_bytes;
+      sink->page_left -= count;
+      return Response::success(count, ByteVec::filled(count, 'p'));
+    }
     String report;
-    report.format(sink->writes, ":", sink->kept.view());
+    if (sink->kind == Sink::Kind::PageReads) {
+      report.format(page_reads_);
+    } else {
+      report.format(sink->writes, ":", sink->kept.view());
+    }
     std::uint64_t size = report.size() < max_bytes ? report.size() : max_bytes;
     return Response::success(size, ByteVec::copy_of(report.bytes().first(size)));
   }
@@ -76,6 +100,7 @@ class ShortWrites : public SchemeHandler {
 
  private:
   Map<std::uint64_t, Sink> sinks_;
+  std::uint64_t page_reads_ = 0;
   std::uint64_t next_handle_ = 1;
 };
 

@@ -174,6 +174,26 @@ void signal_dispositions() {
   CHECK_EQ(old.value_or(99), 0u);
 }
 
+volatile int handled_signal = 0;
+
+void note_signal(int signal) {
+  handled_signal = signal;
+}
+
+// A handler that returns goes back through the restorer that sigaction passed, and the
+// program carries on after the call that raised the signal.
+void handler_round_trip() {
+  constexpr std::uint64_t SIGNAL_USER = 10;
+  SignalDisposition handler = SignalDisposition::Handler(note_signal);
+  CHECK(sigaction(SIGNAL_USER, handler).is_ok());
+  std::uint64_t pid = getpid().value_or(0);
+  CHECK_EQ(syscall2(abi::SYS_KILL, static_cast<std::int64_t>(pid), SIGNAL_USER), 0);
+  CHECK_EQ(handled_signal, 10);
+  // The handler was installed by its address.
+  Result<std::uint64_t> old = sigaction(SIGNAL_USER, SignalDisposition::Default());
+  CHECK_EQ(old.value_or(0), reinterpret_cast<std::uintptr_t>(&note_signal));
+}
+
 void poll_time_out() {
   Result<PipeEnds> ends = pipe();
   CHECK(ends.is_ok());
@@ -222,6 +242,7 @@ int main() {
   pipe_round_trip();
   broken_pipe();
   signal_dispositions();
+  handler_round_trip();
   poll_time_out();
   clock_and_sleep();
   process_entry();

@@ -1,8 +1,10 @@
-// write_all and FdWriter against a peer that takes short and zero writes.
+// write_all and FdWriter against a peer that takes short and zero writes, and read_file
+// against one that counts its reads.
 #include <cstdint>
 #include <string_view>
 
 #include "check.hpp"
+#include "fs.hpp"
 #include "syscall.hpp"
 
 using namespace tessel;
@@ -77,6 +79,20 @@ void stat_through_scheme() {
   CHECK_EQ(open("shortw:other", abi::OPEN_RDWR).error(), Errno(abi::ERR_NOENT));
 }
 
+// A file of exactly one chunk takes a second read, the one that returns 0.
+void read_file_of_one_chunk() {
+  Result<ByteVec> page = read_file("shortw:page");
+  CHECK(page.is_ok());
+  ByteVec bytes = page.is_ok() ? page.value() : ByteVec();
+  CHECK_EQ(bytes.size(), 4096u);
+  bool all_p = true;
+  for (std::uint8_t b : bytes.as_slice()) all_p = all_p && b == 'p';
+  CHECK(all_p);
+  std::uint64_t reads = open_sink("shortw:page-reads");
+  report_is(reads, "2");
+  (void)close(reads);
+}
+
 }  // namespace
 
 int main() {
@@ -85,5 +101,6 @@ int main() {
   empty_needs_no_write();
   writer_is_unbuffered();
   stat_through_scheme();
+  read_file_of_one_chunk();
   return check::finish();
 }
