@@ -67,7 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
         MacCase{"signs_and_spaces", "text\n \t+2:+aB:0:1:02:f:7:8\r\n", "+2:+aB:0:1:02:f:7:8",
                 "02:ab:00:01:02:0f"},
         MacCase{"empty", "text\n", "", "00:00:00:00:00:00"},
-        MacCase{"missing", "missing\n52:54:00:12:34:56", "", "00:00:00:00:00:00"}),
+        MacCase{"missing", "missing\n52:54:00:12:34:56", "", "00:00:00:00:00:00"},
+        MacCase{"read_fails", "failing\n52:54:00:12:34:56\n", "", "00:00:00:00:00:00"}),
     [](const testing::TestParamInfo<MacCase>& info) { return info.param.name; });
 
 struct FailureCase {
