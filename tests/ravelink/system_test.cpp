@@ -125,6 +125,10 @@ INSTANTIATE_TEST_SUITE_P(
                     StartCase{"other_line",
                               {"--net", "none", "--net-irq", "5"},
                               "ravelink: mac " + DEFAULT_MAC + ", irq 5\n"},
+                    // Lines from 16 up are not wired: not even opened.
+                    StartCase{"line_20",
+                              {"--net", "none", "--net-irq", "20"},
+                              "ravelink: mac " + DEFAULT_MAC + ", polling\n"},
                     StartCase{"irq_refused",
                               {"--net", "none", "--irq-off", "11"},
                               "ravelink: mac " + DEFAULT_MAC + ", polling\n"},
