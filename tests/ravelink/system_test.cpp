@@ -145,6 +145,39 @@ TEST(StartUp, NoDeviceExitsSilently) {
   EXPECT_EQ(outcome.err, "");
 }
 
+// Port rights come before the search for the device; the scheme is registered last, after
+// the start line.
+TEST(StartUp, FailuresEndWithOneLineAndStatus1) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> machine;
+    Options options;
+    std::string out, err;
+  };
+  Options user;
+  user.uid = 1000;
+  Options second = with_ravelink();
+  const std::string polling = "ravelink: mac " + DEFAULT_MAC + ", polling\n";
+  const Case cases[] = {
+      {"iopl_refused", {}, user, "", "ravelink: iopl: operation not permitted\n"},
+      {"scheme_taken",
+       {"--net", "none", "--irq-off", "11"},
+       second,
+       polling + polling,
+       "ravelink: file exists\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox sandbox;
+    Options options = c.options;
+    options.extra_options = c.machine;
+    Outcome outcome = sandbox.run(PROGRAM_RAVELINK, {}, options);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.err, c.err);
+  }
+}
+
 TEST(Scheme, FramePathIsForTheSuperuserOnly) {
   Sandbox sandbox;
   Outcome outcome = run_client(sandbox, {"--net", "none"}, {"as-user"}, with_ravelink(1000));
