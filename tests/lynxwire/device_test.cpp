@@ -31,16 +31,18 @@ void PrintTo(const MacCase& c, std::ostream* out) {
 
 class HardwareAddress : public testing::TestWithParam<MacCase> {};
 
-// The stub's log, read after lynxwire has had time to send a few frames.
+// A datagram to the IPv6 gateway makes lynxwire send a frame at once (its neighbour
+// solicitation); the stub's log is read a little later.
 TEST_P(HardwareAddress, ComesFromTheMacTextAndFramesGoOn) {
   const MacCase& c = GetParam();
   Sandbox sandbox;
   sandbox.write_root_file("net_stub", c.control);
   Options options;
   options.daemons = {PROGRAM_NET_STUB, PROGRAM_LYNXWIRE};
-  Outcome outcome =
-      sandbox.run(PROGRAM_SOCK_CLIENT,
-                  {"sleep", "2500", "open", "0", "network:log", "readtext", "0", "200"}, options);
+  Outcome outcome = sandbox.run(PROGRAM_SOCK_CLIENT,
+                                {"open", "0", "udp:[fec0::2]:9", "write", "0", "x", "sleep", "300",
+                                 "open", "1", "network:log", "readtext", "1", "200"},
+                                options);
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(outcome.out.find("lynxwire: " + c.shown + ASKING), 0u) << outcome.out;
   // Reads answered with 0 bytes go on, the refused first frame is followed by others, and
