@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "guest_run.hpp"
@@ -47,7 +48,9 @@ bool make_tap(const char* ipv4_cidr) {
 // dnsmasq in the foreground on vtap0: leases from RANGE, names from the hosts file.
 class Dnsmasq {
  public:
-  explicit Dnsmasq(const std::string& range) : dir_(fs::temp_directory_path() / "lynx-dnsmasq") {
+  // EXTRA: further options, such as an option given without a value, which is not sent.
+  explicit Dnsmasq(const std::string& range, std::vector<std::string> extra = {})
+      : dir_(fs::temp_directory_path() / "lynx-dnsmasq"), extra_(std::move(extra)) {
     dir_ += "-" + std::to_string(getpid());
     fs::create_directories(dir_);
     std::ofstream(dir_ / "hosts") << "10.0.3.77 peer.test\nfec0::77 peer.test\n";
@@ -74,6 +77,7 @@ class Dnsmasq {
                                      "--dhcp-leasefile=" + (dir_ / "leases").string(),
                                      "--pid-file=" + (dir_ / "pid").string(),
                                      "--log-facility=" + (dir_ / "log").string()};
+    args.insert(args.end(), extra_.begin(), extra_.end());
     pid_ = fork();
     if (pid_ == 0) {
       std::vector<char*> argv;
@@ -101,6 +105,7 @@ class Dnsmasq {
  private:
   fs::path dir_;
   pid_t pid_ = -1;
+  std::vector<std::string> extra_;
 };
 
 // The Linux side's link-local address on vtap0, from its hardware address.
@@ -314,6 +319,21 @@ TEST(LynxwireTap, StaticFallbackWithoutDhcp) {
             "gateway6 fec0::2|")
       << outcome.out;
   EXPECT_NE(outcome.out.find("text: static\n"), std::string::npos) << outcome.out;
+}
+
+// A lease without router and name servers: none are configured, none announced.
+TEST(LynxwireTap, LeaseWithoutRouterOrNameServers) {
+  MAKE_TAP_OR_SKIP("10.0.3.1/24");
+  Dnsmasq dnsmasq("10.0.3.50,10.0.3.50,2m", {"--dhcp-option=3", "--dhcp-option=6"});
+  guest::Outcome outcome = run_client(TAP, {"configured", "10000"});
+  ASSERT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+  EXPECT_EQ(line_with(outcome.out, "config:"),
+            "config: address 10.0.3.50/24|source dhcp|address6 fe80::5054:ff:fe12:3456/64|"
+            "address6 fec0::5054:ff:fe12:3456/64|gateway6 fec0::2|")
+      << outcome.out;
+  EXPECT_NE(outcome.err.find("lynxwire: 10.0.3.50/24 via dhcp (), gateway none\n"),
+            std::string::npos)
+      << outcome.err;
 }
 
 // A server that turns up after the fallback: its lease replaces the static address.
