@@ -357,6 +357,21 @@ TEST(LynxwireTap, StaticFallbackWithoutDhcp) {
   EXPECT_NE(outcome.out.find("text: static\n"), std::string::npos) << outcome.out;
 }
 
+// A lease without router and name servers: none are configured, none announced.
+TEST(LynxwireTap, LeaseWithoutRouterOrNameServers) {
+  MAKE_TAP_OR_SKIP("10.0.3.1/24");
+  Dnsmasq dnsmasq("10.0.3.50,10.0.3.50,2m", {"--dhcp-option=3", "--dhcp-option=6"});
+  guest::Outcome outcome = run_client(TAP, {"configured", "10000"});
+  ASSERT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+  EXPECT_EQ(line_with(outcome.out, "config:"),
+            "config: address 10.0.3.50/24|source dhcp|address6 fe80::5054:ff:fe12:3456/64|"
+            "address6 fec0::5054:ff:fe12:3456/64|gateway6 fec0::2|")
+      << outcome.out;
+  EXPECT_NE(outcome.err.find("lynxwire: 10.0.3.50/24 via dhcp (), gateway none\n"),
+            std::string::npos)
+      << outcome.err;
+}
+
 // A server that turns up after the fallback: its lease replaces the static address.
 TEST(LynxwireTap, LeaseAfterTheFallbackReplacesTheStaticAddress) {
   MAKE_TAP_OR_SKIP("10.0.3.1/24");

@@ -69,10 +69,11 @@ void check_open_rules() {
     std::string_view path;
     std::uint64_t error;  // 0: opens
   };
+  // A path that is not UTF-8 counts as the empty one.
   const Case cases[] = {
-      {"network:", 0},      {"network:/", 0},    {"network://", 0},  {"network:mac", 0},
-      {"network:/mac/", 0}, {"network:mac/", 0}, {"network:foo", 2}, {"network:MAC", 2},
-      {"network:mac/x", 2}, {"network:ma", 2},
+      {"network:", 0},      {"network:/", 0},    {"network://", 0},      {"network:mac", 0},
+      {"network:/mac/", 0}, {"network:mac/", 0}, {"network:foo", 2},     {"network:MAC", 2},
+      {"network:mac/x", 2}, {"network:ma", 2},   {"network:mac\xff", 0},
   };
   for (const Case& c : cases) {
     Result<std::uint64_t> fd = open(c.path, abi::OPEN_RDWR);

@@ -125,6 +125,10 @@ INSTANTIATE_TEST_SUITE_P(
                     StartCase{"other_line",
                               {"--net", "none", "--net-irq", "5"},
                               "ravelink: mac " + DEFAULT_MAC + ", irq 5\n"},
+                    // Lines from 16 up are not wired: not even opened.
+                    StartCase{"line_20",
+                              {"--net", "none", "--net-irq", "20"},
+                              "ravelink: mac " + DEFAULT_MAC + ", polling\n"},
                     StartCase{"irq_refused",
                               {"--net", "none", "--irq-off", "11"},
                               "ravelink: mac " + DEFAULT_MAC + ", polling\n"},
@@ -139,6 +143,39 @@ TEST(StartUp, NoDeviceExitsSilently) {
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(outcome.err, "");
+}
+
+// Port rights come before the search for the device; the scheme is registered last, after
+// the start line.
+TEST(StartUp, FailuresEndWithOneLineAndStatus1) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> machine;
+    Options options;
+    std::string out, err;
+  };
+  Options user;
+  user.uid = 1000;
+  Options second = with_ravelink();
+  const std::string polling = "ravelink: mac " + DEFAULT_MAC + ", polling\n";
+  const Case cases[] = {
+      {"iopl_refused", {}, user, "", "ravelink: iopl: operation not permitted\n"},
+      {"scheme_taken",
+       {"--net", "none", "--irq-off", "11"},
+       second,
+       polling + polling,
+       "ravelink: file exists\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox sandbox;
+    Options options = c.options;
+    options.extra_options = c.machine;
+    Outcome outcome = sandbox.run(PROGRAM_RAVELINK, {}, options);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.err, c.err);
+  }
 }
 
 TEST(Scheme, FramePathIsForTheSuperuserOnly) {
@@ -225,6 +262,29 @@ TEST(Receive, ReadableRepeatsWhileFramesWait) {
   expect_passed(wired.run->finish());
 }
 
+// A 60-byte frame that starts with its sequence number.
+Frame numbered(std::uint64_t seq) {
+  Frame frame = pattern(60);
+  frame[0] = static_cast<std::uint8_t>(seq >> 8);
+  frame[1] = static_cast<std::uint8_t>(seq);
+  return frame;
+}
+
+// After frames numbered from 0 were delivered: the client reads every waiting frame and
+// they are exactly those numbered 0 to count - 1, in order.
+void expect_waiting(WiredRun& wired, std::uint64_t count) {
+  wired.run->write_input("r");
+  ASSERT_TRUE(wired.await_text("got " + std::to_string(count)));
+  std::optional<Frame> firsts = wired.next();
+  ASSERT_TRUE(firsts);
+  Frame expected;
+  for (std::uint64_t seq = 0; seq < count; ++seq) {
+    expected.push_back(static_cast<std::uint8_t>(seq >> 8));
+    expected.push_back(static_cast<std::uint8_t>(seq));
+  }
+  EXPECT_EQ(*firsts, expected);
+}
+
 // 300 frames reach a client that reads none: the first 256 wait, the rest are dropped.
 TEST(Receive, AtMost256FramesWait) {
   WiredRun wired;
@@ -234,25 +294,36 @@ TEST(Receive, AtMost256FramesWait) {
   constexpr std::uint64_t WINDOW = 32;  // well below the driver's 64 receive buffers
   for (std::uint64_t first = 0; first < SENT; first += WINDOW) {
     std::vector<Frame> window;
-    for (std::uint64_t seq = first; seq < first + WINDOW && seq < SENT; ++seq) {
-      Frame frame = pattern(60);
-      frame[0] = static_cast<std::uint8_t>(seq >> 8);
-      frame[1] = static_cast<std::uint8_t>(seq);
-      window.push_back(frame);
-    }
+    for (std::uint64_t seq = first; seq < first + WINDOW && seq < SENT; ++seq)
+      window.push_back(numbered(seq));
     if (!deliver(wired, window)) return;
   }
-  wired.run->write_input("r");
-  ASSERT_TRUE(wired.await_text("got 256"));
-  std::optional<Frame> firsts = wired.next();
-  ASSERT_TRUE(firsts);
-  Frame expected;
-  for (std::uint64_t seq = 0; seq < 256; ++seq) {
-    expected.push_back(static_cast<std::uint8_t>(seq >> 8));
-    expected.push_back(static_cast<std::uint8_t>(seq));
-  }
-  EXPECT_EQ(*firsts, expected);
+  expect_waiting(wired, 256);
   expect_passed(wired.run->finish());
+}
+
+// A burst offered at one stroke fills only the receive buffers published: the first
+// min(receive queue size, 64), so the frames beyond them are lost.
+TEST(Receive, PublishedBuffersBoundABurst) {
+  struct Case {
+    std::vector<std::string> machine;
+    std::uint64_t burst, kept;
+  };
+  const Case cases[] = {
+      {{"--net-rx-queue", "32", "--net-rx-burst", "40"}, 40, 32},
+      {{"--net-rx-burst", "70"}, 70, 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.machine.front());
+    WiredRun wired;
+    wired.start(c.machine, {"fill"});
+    if (!wired.await_text("ready")) return;
+    std::vector<Frame> burst;
+    for (std::uint64_t seq = 0; seq < c.burst; ++seq) burst.push_back(numbered(seq));
+    if (!deliver(wired, burst)) return;
+    expect_waiting(wired, c.kept);
+    expect_passed(wired.run->finish());
+  }
 }
 
 }  // namespace

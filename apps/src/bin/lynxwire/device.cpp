@@ -37,18 +37,9 @@ void FrameDevice::send_frame(std::size_t length, void (*fill)(void*, std::uint8_
 
 HardwareAddress read_hardware_address() {
   HardwareAddress address;
-  tessel::String raw;
-  if (tessel::Result<std::uint64_t> fd = tessel::open("network:mac", velmora::abi::OPEN_RDONLY)) {
-    std::uint8_t chunk[64];
-    for (;;) {
-      tessel::Result<std::uint64_t> got =
-          tessel::read(fd.value(), tessel::MutBytes(chunk, sizeof chunk));
-      if (!got || got.value() == 0) break;
-      raw.append(std::string_view(reinterpret_cast<const char*>(chunk), got.value()));
-    }
-    (void)tessel::close(fd.value());
-  }
-  tessel::String text = decode_text(raw.bytes());
+  // A read that fails part way leaves no text at all, not the part read before it.
+  tessel::Result<tessel::ByteVec> raw = tessel::read_file("network:mac");
+  tessel::String text = raw ? decode_text(raw.value()) : tessel::String();
   address.text = tessel::String(trim(text.view()));
   parse_hardware_address(address.text.view(), address.bytes);
   return address;

@@ -160,6 +160,8 @@ struct State {
   Optional<Address> dhcp_router;
   // The one name server the resolver uses.
   Optional<Address> name_server;
+  // The servers handed to the resolver during this poll, by their place.
+  Optional<Address> servers_handed[DNS_MAX_SERVERS];
   Deque<DhcpEvent> dhcp_events;
 };
 
@@ -447,11 +449,10 @@ void check_dhcp() {
   event.kind = DhcpEvent::Kind::Configured;
   event.address = address;
   event.router = router;
-  // The client has just handed the lease's servers to the resolver.
-  for (u8_t i = 0; i < DNS_MAX_SERVERS; ++i) {
-    const ip_addr_t* server = dns_getserver(i);
-    if (server != nullptr && !ip_addr_isany(server)) event.name_servers.push(from_lwip(*server));
-  }
+  // The client has just handed the lease's servers to the resolver, in this poll; a lease
+  // without any hands none, and the resolver's own server is not the lease's.
+  for (const Optional<Address>& server : s.servers_handed)
+    if (server) event.name_servers.push(*server.get());
   s.dhcp_events.push_back(static_cast<DhcpEvent&&>(event));
   s.changed = true;
 }
@@ -531,6 +532,7 @@ Stack& Stack::start(Link& link, const std::uint8_t (&mac)[6], std::uint64_t now_
 
 bool Stack::poll(std::uint64_t now_ms) {
   clock_now = now_ms;
+  for (Optional<Address>& server : state().servers_handed) server = tessel::none;
   receive_frames();
   sys_check_timeouts();
   sweep_tcp();
@@ -919,6 +921,18 @@ extern "C" const ip6_addr_t* lynxwire_ipv6_gateway(netif*, const ip6_addr_t*) {
   State& s = state();
   if (!s.ipv6_gateway) return nullptr;
   return &s.ipv6_gateway_lwip;
+}
+
+// Every call of dns_setserver reaches this first (the link wraps it), the DHCP client's
+// among them: what it hands on is noted before the resolver takes it.
+extern "C" void __real_dns_setserver(u8_t index, const ip_addr_t* server);
+extern "C" void __wrap_dns_setserver(u8_t index, const ip_addr_t* server) {
+  if (index < DNS_MAX_SERVERS) {
+    Optional<Address>& handed = state().servers_handed[index];
+    handed = tessel::none;
+    if (server != nullptr && !ip_addr_isany(server)) handed = from_lwip(*server);
+  }
+  __real_dns_setserver(index, server);
 }
 
 extern "C" u32_t sys_now(void) {
