@@ -88,6 +88,21 @@ static void check_handlers_and_masks(void) {
   CHECK(signal(SIGUSR2, on_signal) == SIG_DFL);
   CHECK(signal(SIGUSR2, SIG_DFL) == on_signal);
 
+  /* signal installs its handler with an empty mask: a later query reports that mask, and
+   * does not bring back the one an earlier sigaction gave. */
+  ctest_case("signal after sigaction");
+  CHECK_INT(sigaction(SIGUSR1, &act, 0), 0);
+  CHECK(signal(SIGUSR1, on_signal) == on_signal);
+  memset(&old, 0, sizeof old);
+  CHECK_INT(sigaction(SIGUSR1, 0, &old), 0);
+  CHECK(old.sa_handler == on_signal);
+  CHECK_HEX(old.sa_mask, 0);
+  handled = 0;
+  raise(SIGUSR1);
+  CHECK_INT(handled, 1);
+  CHECK(sigismember((sigset_t*)&mask_in_handler, SIGUSR1));
+  CHECK(!sigismember((sigset_t*)&mask_in_handler, SIGUSR2));
+
   ctest_case("blocked signals wait as pending");
   sigset_t block = only(SIGUSR1), pending, old_mask;
   handled = 0;
@@ -314,6 +329,33 @@ static void check_thread_choice(void) {
   sigprocmask(SIG_UNBLOCK, &block, 0);
 }
 
+/* Signal n is bit n of the one word, without a range check. */
+static void check_signal_sets(void) {
+  ctest_case("signal sets");
+  static const struct {
+    int sig;
+    unsigned long bit;
+  } cases[] = {{1, 0x2ul},
+               {SIGTERM, 0x8000ul},
+               {31, 0x80000000ul},
+               {32, 0x100000000ul},
+               {63, 0x8000000000000000ul}};
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    sigset_t set = 0x5A5Aul;
+    CHECK_INT(sigemptyset(&set), 0);
+    CHECK_HEX(set, 0);
+    CHECK_INT(sigaddset(&set, cases[i].sig), 0);
+    CHECK_HEX(set, cases[i].bit);
+    CHECK_INT(sigismember(&set, cases[i].sig), 1);
+    CHECK_INT(sigismember(&set, cases[i].sig - 1), 0);
+    CHECK_INT(sigfillset(&set), 0);
+    CHECK_HEX(set, ~0ul);
+    CHECK_INT(sigdelset(&set, cases[i].sig), 0);
+    CHECK_HEX(set, ~cases[i].bit);
+    CHECK_INT(sigismember(&set, cases[i].sig), 0);
+  }
+}
+
 static void check_kill_rules(void) {
   ctest_case("kill permission and existence");
   CHECK_FAIL(kill(999999, 0), -1, ESRCH);
@@ -403,6 +445,7 @@ int main(void) {
   check_default_actions();
   check_interrupted_calls();
   check_thread_choice();
+  check_signal_sets();
   check_kill_rules();
   check_registers_restored();
   return ctest_finish();

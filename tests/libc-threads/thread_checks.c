@@ -189,6 +189,7 @@ static void check_mutexes(void) {
   CHECK_INT(pthread_mutexattr_gettype(&ma, &type), 0);
   CHECK_INT(type, PTHREAD_MUTEX_RECURSIVE);
   CHECK_INT(pthread_mutexattr_setpshared(&ma, PTHREAD_PROCESS_SHARED), EOPNOTSUPP);
+  CHECK_INT(pthread_mutexattr_setpshared(&ma, PTHREAD_PROCESS_PRIVATE), 0);
   pthread_mutex_init(&rec, &ma);
   CHECK_INT(pthread_mutex_lock(&rec), 0);
   CHECK_INT(pthread_mutex_lock(&rec), 0);
@@ -313,6 +314,8 @@ static void check_timed_waits(void) {
     clockid_t got = -1;
     pthread_condattr_init(&ca);
     CHECK_INT(pthread_condattr_setclock(&ca, 2), EINVAL);
+    CHECK_INT(pthread_condattr_setpshared(&ca, PTHREAD_PROCESS_SHARED), EOPNOTSUPP);
+    CHECK_INT(pthread_condattr_setpshared(&ca, PTHREAD_PROCESS_PRIVATE), 0);
     CHECK_INT(pthread_condattr_setclock(&ca, clocks[c]), 0);
     CHECK_INT(pthread_condattr_getclock(&ca, &got), 0);
     CHECK_INT(got, clocks[c]);
