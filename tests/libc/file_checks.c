@@ -229,6 +229,7 @@ static void check_fcntl(void) {
   unlink("/tmp/lockable");
   CHECK_FAIL(fcntl(1, 99, 0), -1, EINVAL);
   CHECK_FAIL(fcntl(30, F_GETFD, 0), -1, EBADF);
+  CHECK_FAIL(fcntl(30, 99, 0), -1, EBADF); /* the descriptor is checked first */
   CHECK_INT(fcntl(1, F_DUPFD, 10), 10);
   CHECK_INT(fcntl(1, F_DUPFD_CLOEXEC, 10), 11);
   CHECK_INT(fcntl(1, F_DUPFD, -5), 3);

@@ -281,6 +281,9 @@ static void check_mappings(void) {
       {"no descriptor", PROT_READ, MAP_PRIVATE, -1, 0, EBADF},
       {"unaligned", PROT_READ, MAP_PRIVATE, 0, 100, EINVAL},
       {"closed descriptor", PROT_READ, MAP_PRIVATE, 50, 0, EBADF},
+      /* The checks come in this order: shared writable, descriptor, offset. */
+      {"shared writable, no descriptor", PROT_WRITE, MAP_SHARED, -1, 100, ENOSYS},
+      {"no descriptor, unaligned", PROT_READ, MAP_PRIVATE, -1, 100, EBADF},
   };
   for (unsigned i = 0; i < sizeof refused / sizeof refused[0]; ++i) {
     ctest_case(refused[i].what);
