@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -138,6 +139,52 @@ static void check_descriptor_limit(void) {
   for (int i = 0; i < count; ++i) close(taken[i]);
 }
 
+/* Threads that duplicate their own files at once: each new descriptor must be a
+ * duplicate of the caller's file, never a number another thread has just been given. */
+enum { kDuplicators = 4, kDuplications = 3000 };
+
+struct duplicator {
+  int fd;
+  ino_t ino;
+  int wrong;
+};
+
+static void* duplicate_often(void* arg) {
+  struct duplicator* d = arg;
+  for (int i = 0; i < kDuplications; ++i) {
+    int copy = i % 2 == 0 ? dup(d->fd) : fcntl(d->fd, F_DUPFD, 0);
+    struct stat st;
+    if (copy < 0 || fstat(copy, &st) != 0 || st.st_ino != d->ino) ++d->wrong;
+    if (copy >= 0) close(copy);
+  }
+  return 0;
+}
+
+static void check_concurrent_duplicates(void) {
+  static const char* const names[kDuplicators] = {"/tmp/dup-a", "/tmp/dup-b", "/tmp/dup-c",
+                                                  "/tmp/dup-d"};
+  struct duplicator duplicators[kDuplicators];
+  pthread_t threads[kDuplicators];
+  for (int i = 0; i < kDuplicators; ++i) {
+    put_file(names[i], names[i]);
+    duplicators[i].fd = open(names[i], O_RDONLY);
+    struct stat st;
+    CHECK_INT(fstat(duplicators[i].fd, &st), 0);
+    duplicators[i].ino = st.st_ino;
+    duplicators[i].wrong = 0;
+  }
+  for (int i = 0; i < kDuplicators; ++i) {
+    CHECK_INT(pthread_create(&threads[i], 0, duplicate_often, &duplicators[i]), 0);
+  }
+  for (int i = 0; i < kDuplicators; ++i) {
+    ctest_case(names[i]);
+    CHECK_INT(pthread_join(threads[i], 0), 0);
+    CHECK_INT(duplicators[i].wrong, 0);
+    close(duplicators[i].fd);
+  }
+  ctest_case(0);
+}
+
 static void check_exclusive_create(void) {
   put_file("/tmp/existing", "keep me");
   CHECK_FAIL(open("/tmp/existing", O_WRONLY | O_CREAT | O_EXCL, 0644), -1, EEXIST);
@@ -229,6 +276,7 @@ static void check_fcntl(void) {
   unlink("/tmp/lockable");
   CHECK_FAIL(fcntl(1, 99, 0), -1, EINVAL);
   CHECK_FAIL(fcntl(30, F_GETFD, 0), -1, EBADF);
+  CHECK_FAIL(fcntl(30, 99, 0), -1, EBADF); /* the descriptor is checked first */
   CHECK_INT(fcntl(1, F_DUPFD, 10), 10);
   CHECK_INT(fcntl(1, F_DUPFD_CLOEXEC, 10), 11);
   CHECK_INT(fcntl(1, F_DUPFD, -5), 3);
@@ -494,6 +542,7 @@ int main(int argc, char** argv) {
   check_device_names();
   check_stream_names();
   check_descriptor_limit();
+  check_concurrent_duplicates();
   check_exclusive_create();
   check_transfers();
   check_fcntl();

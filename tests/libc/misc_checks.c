@@ -4,10 +4,13 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "ctest.h"
@@ -119,6 +122,118 @@ static void check_directory_streams(void) {
   closedir(dir);
 }
 
+/* A scheme request or reply: nine 64-bit words, then the data. */
+struct packet {
+  unsigned long id, aux, uid, opcode, handle, param, whence, result, len;
+  char data[4096];
+};
+
+enum { OP_OPEN = 1, OP_READ = 2, OP_CLOSE = 5, OP_FSTAT = 6 };
+
+/* Registers the scheme NAME in a child whose every path is a directory: its reads
+ * return the chunks one by one, then `end` (0, or a negated error number). The child
+ * ends after it has answered a close. */
+static pid_t serve_listing(const char* name, const char* const* chunks, long end) {
+  int ready[2];
+  pipe(ready);
+  pid_t child = fork();
+  if (child != 0) {
+    char byte;
+    close(ready[1]);
+    read(ready[0], &byte, 1);
+    close(ready[0]);
+    return child;
+  }
+  int scheme = open(name, O_RDWR);
+  write(ready[1], "r", 1);
+  if (scheme < 0) _exit(1);
+  static struct packet p;
+  const char* const* next = chunks;
+  for (;;) {
+    if (read(scheme, &p, sizeof p) < 72) _exit(2);
+    p.result = 0;
+    p.len = 0;
+    if (p.opcode == OP_OPEN) {
+      p.result = 1;
+      next = chunks;
+    } else if (p.opcode == OP_FSTAT) {
+      unsigned mode = S_IFDIR | 0755;
+      memset(p.data, 0, 56);
+      memcpy(p.data, &mode, sizeof mode);
+      p.len = 56;
+    } else if (p.opcode == OP_READ) {
+      if (*next != 0) {
+        p.len = strlen(*next);
+        memcpy(p.data, *next++, p.len);
+        p.result = p.len;
+      } else {
+        p.result = (unsigned long)end;
+      }
+    }
+    write(scheme, &p, 72 + p.len);
+    if (p.opcode == OP_CLOSE) _exit(0);
+  }
+}
+
+/* Listings as a directory server sends them: every entry as "name:type ". */
+static void check_served_listings(void) {
+  static char long_line[302], long_name[256];
+  memset(long_line, 'n', 300);
+  long_line[300] = '\n';
+  memset(long_name, 'n', 255);
+  static char long_expected[300];
+  snprintf(long_expected, sizeof long_expected, "first:0 /:0 x/:4 %s:0 ", long_name);
+  static const char* const plain[] = {"a\nsub/\n\nb", 0};
+  static const char* const split[] = {"\n\nfir", "st\n/\nx//\n", long_line, 0};
+  static const char* const cut_short[] = {"x\ny/\n", 0};
+  static const struct {
+    const char* scheme;
+    const char* const* chunks;
+    long end;
+    const char* entries;
+    int error; /* errno after opendir, 0: untouched */
+  } cases[] = {
+      {"plain", plain, 0, "a:0 sub:4 b:0 ", 0},
+      {"split", split, 0, long_expected, 0},
+      /* A read error ends the listing; the stream keeps what came before it. */
+      {"cut-short", cut_short, -EIO, "x:0 y:4 ", EIO},
+  };
+  for (unsigned i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    ctest_case(cases[i].scheme);
+    char name[32];
+    snprintf(name, sizeof name, ":%s", cases[i].scheme);
+    pid_t server = serve_listing(name, cases[i].chunks, cases[i].end);
+    snprintf(name, sizeof name, "%s:", cases[i].scheme);
+    errno = 0;
+    DIR* dir = opendir(name);
+    CHECK(dir != 0);
+    CHECK_INT(errno, cases[i].error);
+    if (dir != 0) {
+      static char entries[1024];
+      size_t used = 0;
+      unsigned long expected_ino = 1;
+      struct dirent* entry;
+      errno = 1234;
+      while ((entry = readdir(dir)) != 0 && used < sizeof entries - 300) {
+        CHECK_INT(entry->d_ino, expected_ino++);
+        used += (size_t)snprintf(entries + used, sizeof entries - used, "%s:%d ", entry->d_name,
+                                 entry->d_type);
+      }
+      entries[used] = '\0';
+      CHECK_INT(errno, 1234);
+      CHECK_STR(entries, cases[i].entries);
+      closedir(dir);
+    } else {
+      kill(server, SIGKILL);
+    }
+    /* opendir closed its descriptor: the server has seen the close and ended. */
+    int status = -1;
+    CHECK_INT(waitpid(server, &status, 0), server);
+    if (dir != 0) CHECK_HEX(status, 0);
+  }
+  ctest_case(0);
+}
+
 static void check_mappings(void) {
   unsigned char* anon = mmap(0, 8192, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   CHECK(anon != MAP_FAILED);
@@ -166,6 +281,9 @@ static void check_mappings(void) {
       {"no descriptor", PROT_READ, MAP_PRIVATE, -1, 0, EBADF},
       {"unaligned", PROT_READ, MAP_PRIVATE, 0, 100, EINVAL},
       {"closed descriptor", PROT_READ, MAP_PRIVATE, 50, 0, EBADF},
+      /* The checks come in this order: shared writable, descriptor, offset. */
+      {"shared writable, no descriptor", PROT_WRITE, MAP_SHARED, -1, 100, ENOSYS},
+      {"no descriptor, unaligned", PROT_READ, MAP_PRIVATE, -1, 100, EBADF},
   };
   for (unsigned i = 0; i < sizeof refused / sizeof refused[0]; ++i) {
     ctest_case(refused[i].what);
@@ -266,6 +384,7 @@ static void check_access_as_user(void) {
 
 int main(int argc, char** argv) {
   check_directory_streams();
+  check_served_listings();
   check_mappings();
   check_entropy();
   check_values();

@@ -226,6 +226,9 @@ static void check_path_search(void) {
       {"initfs:bin", "probe", 200 << 8},
       {"/nowhere:initfs:bin", "probe", 200 << 8},
       {"initfs:bin::/x", "probe", 200 << 8},
+      {"initfs:none::/x", "probe", ENOEXEC << 8}, /* initfs:none/probe, then /x/probe */
+      /* One candidate, file:/nowhere/probe: never file/probe, which is no program. */
+      {"file:/nowhere", "probe", ENOENT << 8},
       {"::initfs:bin:", "probe", 200 << 8},
       {"/x:initfs:bin", "probe", 200 << 8}, /* /x/probe is refused, the search goes on */
       {"/x", "probe", ENOEXEC << 8},
@@ -246,6 +249,10 @@ static void check_path_search(void) {
       {"initfs:bin", "missing", ENOENT << 8},
   };
   CHECK_INT(chdir("/y"), 0);
+  CHECK_INT(mkdir("file", 0755), 0);
+  int fd = open("file/probe", O_WRONLY | O_CREAT | O_TRUNC, 0755);
+  CHECK_INT(write(fd, "echo\n", 5), 5);
+  close(fd);
   for (unsigned i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
     ctest_case(cases[i].path != 0 ? cases[i].path : "PATH unset");
     if (cases[i].path != 0) {

@@ -15,12 +15,13 @@ long kernel_open(const char* path, long flags);
 // the new file's mode; the raw kernel result.
 long kernel_create(const char* path, long flags, mode_t mode);
 
-// The lowest descriptor from `from` to 63 that the kernel reports free (its status read
-// answers EBADF), or -EMFILE.
-long lowest_free_descriptor(int from);
-
-// Duplicates `fd` onto the lowest free descriptor from `from` on; raw kernel result.
+// Duplicates `fd` onto the lowest descriptor from `from` to 63 that the kernel reports
+// free (its status read answers EBADF) and no other thread is filling; raw kernel
+// result, -EMFILE when there is none.
 long duplicate_to_lowest(int fd, int from);
+
+// A new process has only the thread that forked: no number is being filled any more.
+void forget_descriptor_claims();
 
 // Reads the status of an open descriptor into *st; raw kernel result.
 long read_status(int fd, struct stat* st);

@@ -20,21 +20,41 @@ long kernel_create(const char* path, long flags, mode_t mode) {
                   flags | static_cast<long>(abi::OPEN_MODE_GIVEN), mode & 07777);
 }
 
-long lowest_free_descriptor(int from) {
+namespace {
+
+// Numbers from 0 to 63 that a thread has chosen and not yet filled. A thread claims a
+// number before it asks whether it is free and gives it up once dup2 has filled it, so
+// two threads never fill the same free number (the second dup2 would silently close
+// the first thread's new descriptor); no thread waits for another.
+unsigned long claimed_numbers = 0;
+
+bool claim(int fd) {
+  unsigned long bit = 1UL << fd;
+  return (__atomic_fetch_or(&claimed_numbers, bit, __ATOMIC_ACQ_REL) & bit) == 0;
+}
+
+void give_up(int fd) {
+  __atomic_fetch_and(&claimed_numbers, ~(1UL << fd), __ATOMIC_RELEASE);
+}
+
+}  // namespace
+
+long duplicate_to_lowest(int fd, int from) {
   if (from < 0) from = 0;
   abi::StatRecord record;
-  for (int fd = from; fd <= kMaxChosenDescriptor; ++fd) {
-    if (syscall3(abi::SYS_FSTAT, fd, word(&record), 0) == -static_cast<long>(abi::ERR_BADF)) {
-      return fd;
-    }
+  for (int target = from; target <= kMaxChosenDescriptor; ++target) {
+    if (!claim(target)) continue;
+    bool free =
+        syscall3(abi::SYS_FSTAT, target, word(&record), 0) == -static_cast<long>(abi::ERR_BADF);
+    long r = free ? syscall2(abi::SYS_DUP2, fd, target) : 0;
+    give_up(target);
+    if (free) return r;
   }
   return -EMFILE;
 }
 
-long duplicate_to_lowest(int fd, int from) {
-  long target = lowest_free_descriptor(from);
-  if (target < 0) return target;
-  return syscall2(abi::SYS_DUP2, fd, target);
+void forget_descriptor_claims() {
+  __atomic_store_n(&claimed_numbers, 0, __ATOMIC_RELEASE);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "internal/file.hpp"
 #include "internal/syscall.hpp"
 #include "internal/text.hpp"
 
@@ -35,7 +36,10 @@ pid_t wait_for(pid_t pid, int* status, int options) {
 extern "C" {
 
 pid_t fork(void) {
-  return static_cast<pid_t>(libc::result(libc::syscall0(abi::SYS_FORK)));
+  long r = libc::syscall0(abi::SYS_FORK);
+  // Another thread may have been filling a number when this one forked.
+  if (r == 0) libc::forget_descriptor_claims();
+  return static_cast<pid_t>(libc::result(r));
 }
 
 pid_t vfork(void) {
