@@ -78,6 +78,8 @@ class Dnsmasq {
                                      "--pid-file=" + (dir_ / "pid").string(),
                                      "--log-facility=" + (dir_ / "log").string()};
     args.insert(args.end(), extra_.begin(), extra_.end());
+    std::error_code ignored;
+    fs::remove(dir_ / "pid", ignored);
     pid_ = fork();
     if (pid_ == 0) {
       std::vector<char*> argv;
@@ -86,6 +88,12 @@ class Dnsmasq {
       execvp("dnsmasq", argv.data());
       _exit(127);
     }
+    // dnsmasq writes its pid file once its sockets are bound: a guest started before that
+    // could have its first DHCP request go unheard, and on a busy machine its retry may
+    // come after the static fallback.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (guest::read_file(dir_ / "pid").empty() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   void stop() {
     if (pid_ <= 0) return;
