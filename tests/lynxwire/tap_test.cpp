@@ -62,21 +62,15 @@ class Dnsmasq {
     fs::remove_all(dir_, ignored);
   }
   void start(const std::string& range) {
-    std::vector<std::string> args = {"dnsmasq",
-                                     "--keep-in-foreground",
-                                     "--conf-file=/dev/null",
-                                     "--user=root",
-                                     "--interface=vtap0",
-                                     "--bind-interfaces",
-                                     "--except-interface=lo",
-                                     "--no-resolv",
-                                     "--no-hosts",
-                                     "--addn-hosts=" + (dir_ / "hosts").string(),
-                                     "--dhcp-authoritative",
-                                     "--dhcp-range=" + range,
-                                     "--dhcp-leasefile=" + (dir_ / "leases").string(),
-                                     "--pid-file=" + (dir_ / "pid").string(),
-                                     "--log-facility=" + (dir_ / "log").string()};
+    std::vector<std::string> args = {
+        "dnsmasq", "--keep-in-foreground", "--conf-file=/dev/null", "--user=root",
+        "--interface=vtap0", "--bind-interfaces", "--except-interface=lo", "--no-resolv",
+        "--no-hosts", "--addn-hosts=" + (dir_ / "hosts").string(), "--dhcp-authoritative",
+        // No ping of an address before it is offered: the
+        // check holds the offer back for seconds, near the
+        // guest's fallback to its static address.
+        "--no-ping", "--dhcp-range=" + range, "--dhcp-leasefile=" + (dir_ / "leases").string(),
+        "--pid-file=" + (dir_ / "pid").string(), "--log-facility=" + (dir_ / "log").string()};
     args.insert(args.end(), extra_.begin(), extra_.end());
     std::error_code ignored;
     fs::remove(dir_ / "pid", ignored);
