@@ -166,9 +166,89 @@ static void check_environments(void) {
   fesetenv(FE_DFL_ENV);
 }
 
+/* Exact results at infinities and NaNs: C's floating-point annex gives each of these
+ * without an exception (a NaN argument raises none), so neither FE_INVALID nor
+ * FE_OVERFLOW may be raised. The expected value is the annex's; a NaN expectation matches
+ * any NaN. */
+typedef struct {
+  const char* name;
+  double (*unary)(double);
+  double (*binary)(double, double);
+  double x, y, want;
+} QuietCase;
+
+#define INF HUGE_VAL
+static const QuietCase kQuiet[] = {
+    {"exp(inf)", exp, NULL, INF, 0, INF},
+    {"exp(-inf)", exp, NULL, -INF, 0, 0},
+    {"exp2(inf)", exp2, NULL, INF, 0, INF},
+    {"exp2(-inf)", exp2, NULL, -INF, 0, 0},
+    {"exp(nan)", exp, NULL, NAN, 0, NAN},
+    {"log(nan)", log, NULL, NAN, 0, NAN},
+    {"sinh(nan)", sinh, NULL, NAN, 0, NAN},
+    {"asinh(nan)", asinh, NULL, NAN, 0, NAN},
+    {"erfc(nan)", erfc, NULL, NAN, 0, NAN},
+    {"expm1(-inf)", expm1, NULL, -INF, 0, -1},
+    {"log(inf)", log, NULL, INF, 0, INF},
+    {"log1p(inf)", log1p, NULL, INF, 0, INF},
+    {"atan(inf)", atan, NULL, INF, 0, M_PI / 2},
+    {"tanh(-inf)", tanh, NULL, -INF, 0, -1},
+    {"asinh(inf)", asinh, NULL, INF, 0, INF},
+    {"cosh(-inf)", cosh, NULL, -INF, 0, INF},
+    {"cbrt(-inf)", cbrt, NULL, -INF, 0, -INF},
+    {"erf(inf)", erf, NULL, INF, 0, 1},
+    {"erfc(inf)", erfc, NULL, INF, 0, 0},
+    {"lgamma(inf)", lgamma, NULL, INF, 0, INF},
+    {"tgamma(inf)", tgamma, NULL, INF, 0, INF},
+    {"round(inf)", round, NULL, INF, 0, INF},
+    {"floor(nan)", floor, NULL, NAN, 0, NAN},
+    {"ceil(nan)", ceil, NULL, NAN, 0, NAN},
+    {"fabs(nan)", fabs, NULL, NAN, 0, NAN},
+    {"sin(nan)", sin, NULL, NAN, 0, NAN},
+    {"cos(nan)", cos, NULL, NAN, 0, NAN},
+    {"hypot(1, inf)", NULL, hypot, 1, INF, INF},
+    {"hypot(-inf, nan)", NULL, hypot, -INF, NAN, INF},
+    {"fmod(2, inf)", NULL, fmod, 2, INF, 2},
+    {"remainder(-2, -inf)", NULL, remainder, -2, -INF, -2},
+    {"atan2(1, inf)", NULL, atan2, 1, INF, 0},
+    {"atan2(inf, -inf)", NULL, atan2, INF, -INF, 3 * M_PI / 4},
+    {"pow(0.5, inf)", NULL, pow, 0.5, INF, 0},
+    {"pow(-1, -inf)", NULL, pow, -1, -INF, 1},
+    {"pow(inf, -2)", NULL, pow, INF, -2, 0},
+    {"pow(-inf, 3)", NULL, pow, -INF, 3, -INF},
+};
+
+static void check_quiet_special_values(void) {
+  for (size_t i = 0; i < sizeof kQuiet / sizeof kQuiet[0]; ++i) {
+    const QuietCase* c = &kQuiet[i];
+    ctest_case(c->name);
+    feclearexcept(FE_ALL_EXCEPT);
+    double r = c->unary ? c->unary(c->x) : c->binary(c->x, c->y);
+    CHECK_INT(fetestexcept(FE_INVALID | FE_OVERFLOW), 0);
+    if (isnan(c->want)) {
+      CHECK(isnan(r));
+    } else {
+      CHECK(r == c->want);
+    }
+  }
+  ctest_case(NULL);
+  /* fabs clears the sign bit, of a NaN too. */
+  volatile double minus_nan = -NAN;
+  volatile float minus_nan_f = -NAN;
+  volatile long double minus_nan_l = -NAN;
+  CHECK(signbit(minus_nan) && !signbit(fabs(minus_nan)));
+  CHECK(!signbit(fabsf(minus_nan_f)));
+  CHECK(!signbit(fabsl(minus_nan_l)));
+  feclearexcept(FE_ALL_EXCEPT);
+  CHECK(isinf(hypotf(INFINITY, NAN)) && isinf(hypotl(NAN, -INFINITY)));
+  CHECK(expl(-INFINITY) == 0 && floorf(NAN) != floorf(NAN) && roundl(-INFINITY) < 0);
+  CHECK_INT(fetestexcept(FE_INVALID), 0);
+}
+
 int main(void) {
   check_rounding_modes();
   check_flags();
   check_environments();
+  check_quiet_special_values();
   return ctest_finish();
 }

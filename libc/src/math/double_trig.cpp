@@ -78,7 +78,9 @@ double abs_d(double x) {
   return true;
 }
 
+// A NaN returns before the ordered comparisons below, which would raise invalid for it.
 double sin_d(double x) {
+  if (x != x) return x + x;
   if (abs_d(x) < 0x1p-26) return x == 0 ? x : x - x * 0x1p-60;
   Reduced r;
   int n;
@@ -96,6 +98,7 @@ double sin_d(double x) {
 }
 
 double cos_d(double x) {
+  if (x != x) return x + x;
   if (abs_d(x) < 0x1p-27) return 1 - abs_d(x) * 0x1p-60;
   Reduced r;
   int n;

@@ -111,7 +111,7 @@ long double erfl_of(long double x) {
 
 long double erfcl_of(long double x) {
   if (x != x) return x + x;
-  if (x - x != 0) return x > 0 ? 0 : 2;
+  if (!is_finite(x)) return x > 0 ? 0 : 2;
   long double a = __builtin_fabsl(x);
   bool negative = x < 0;
   if (a < kTaylorEnd) {
@@ -134,7 +134,7 @@ long double erf_of(long double x) {
   if (a < 0x1p-40L) {
     r = a * kTwoBySqrtPi;
     if (x == 0) return x;
-  } else if (a - a != 0) {
+  } else if (!is_finite(a)) {
     r = 1;
   } else {
     r = a < 2 ? erf_series(a) : 1 - erfc_fraction(a);
@@ -144,7 +144,7 @@ long double erf_of(long double x) {
 
 long double erfc_of(long double x) {
   if (x != x) return x + x;
-  if (x - x != 0) return x > 0 ? 0 : 2;
+  if (!is_finite(x)) return x > 0 ? 0 : 2;
   long double a = __builtin_fabsl(x);
   long double r;
   r = a < 2 ? 1 - erf_series(a) : erfc_fraction(a);
@@ -169,6 +169,7 @@ extern "C" long double erfl(long double x) {
 extern "C" double erfc(double x) {
   // Between 1 and 2, 1 - erf x in long double keeps too few bits for a double's last one:
   // the long double form, which carries erf as a pair, keeps them.
+  if (x != x) return x + x;
   if (x >= 1 && x < 2) return static_cast<double>(libm::erfcl_of(x));
   return static_cast<double>(erfc_of(x));
 }

@@ -10,9 +10,10 @@
 namespace libm {
 namespace {
 
+// The sign bit alone decides, so that a NaN loses its sign and raises nothing.
 template <typename T>
 T magnitude(T x) {
-  return x < 0 || (x == 0 && Format<T>::negative(x)) ? -x : x;
+  return Format<T>::negative(x) ? -x : x;
 }
 
 template <typename T>
@@ -34,18 +35,19 @@ T trunc_of(T x) {
 template <typename T>
 T floor_of(T x) {
   T t = trunc_of(x);
-  return t != x && x < 0 ? t - 1 : t;
+  return t != x && Format<T>::negative(x) ? t - 1 : t;
 }
 
 template <typename T>
 T ceil_of(T x) {
   T t = trunc_of(x);
-  return t != x && x > 0 ? t + 1 : t;
+  return t != x && !Format<T>::negative(x) ? t + 1 : t;
 }
 
 // Halfway cases away from zero; x - t is exact.
 template <typename T>
 T round_of(T x) {
+  if (!is_finite(x)) return x + x;
   T t = trunc_of(x);
   return magnitude(x - t) >= T(0.5) ? t + (x < 0 ? -1 : 1) : t;
 }

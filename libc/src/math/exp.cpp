@@ -142,7 +142,7 @@ Pair exp_pair(long double x, long double* n) {
 
 long double exp2_pair(Pair t) {
   if (t.hi != t.hi) return t.hi + t.hi;
-  if (t.hi - t.hi != 0) return t.hi > 0 ? t.hi : 0;
+  if (!is_finite(t.hi)) return t.hi > 0 ? t.hi : 0;
   if (t.hi >= kOverflowExponent) return huge_of(1);
   if (t.hi <= kUnderflowExponent) return tiny_of();
   long double k = x87_rint(t.hi * 64);
@@ -157,7 +157,7 @@ long double exp2_pair(Pair t) {
 
 long double exp_kernel(long double x) {
   if (x != x) return x + x;
-  if (x - x != 0) return x > 0 ? x : 0;
+  if (!is_finite(x)) return x > 0 ? x : 0;
   if (x > 11357) return huge_of(1);
   if (x < -11400) return tiny_of();
   long double n;
@@ -186,7 +186,7 @@ Pair expm1_pair(long double x) {
 
 long double expm1_kernel(long double x) {
   if (x != x) return x + x;
-  if (x - x != 0) return x > 0 ? x : -1;
+  if (!is_finite(x)) return x > 0 ? x : -1;
   if (x == 0) return x;
   if (x > 11357) return huge_of(1);
   if (x < -46) return barrier(-1 + 0x1p-100L);
@@ -210,6 +210,7 @@ long double exp2_of(long double x) {
 
 long double exp10_of(long double x) {
   if (x != x) return x + x;
+  if (!is_finite(x)) return x > 0 ? x : 0;
   if (x > 5000) return huge_of(1);
   if (x < -5000) return tiny_of();
   Pair t = two_product(x, kLog2_10);

@@ -129,8 +129,8 @@ bool exact_fma(long double x, long double y, long double z, long double* hi, lon
 
 template <typename T>
 T fma_of(T x, T y, T z) {
-  bool finite = x - x == 0 && y - y == 0 && z - z == 0;
-  if (!finite && x - x == 0 && y - y == 0 && z == z) return z;  // z infinite
+  bool finite = is_finite(x) && is_finite(y) && is_finite(z);
+  if (!finite && is_finite(x) && is_finite(y) && z == z) return z;  // z infinite
   if (!finite || x == 0 || y == 0) return x * y + z;
   if (z == 0) return x * y;
   long double hi, lo;

@@ -174,7 +174,7 @@ long double sin_pi(long double x) {
 long double lgamma_of(long double x, int* sign) {
   *sign = 1;
   if (x != x) return x + x;
-  if (x - x != 0) return __builtin_fabsl(x);
+  if (!is_finite(x)) return __builtin_fabsl(x);
   if (x > 0) {
     if (x >= kHugeY) return lgamma_huge(x);
     Pair l = lgamma_positive(x);
@@ -214,7 +214,7 @@ Pair gamma_positive(long double x, long double* n) {
 long double tgamma_of(long double x) {
   if (x != x) return x + x;
   if (x == 0) return 1 / x;  // signed infinity, division by zero
-  if (x - x != 0) return x > 0 ? x : (x - x) / (x - x);
+  if (!is_finite(x)) return x > 0 ? x : (x - x) / (x - x);
   if (x < 0 && x87_rint(x) == x) return (x - x) / (x - x);
   if (x > 1755.5L) return barrier(0x1p16383L) * 0x1p16383L;
   if (x87_rint(x) == x && x <= 26) {  // (x - 1)! is exact

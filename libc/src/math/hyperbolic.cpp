@@ -49,9 +49,10 @@ Exponentials exponentials(long double a) {
 }
 
 long double sinh_of(long double x) {
+  if (x != x) return x + x;  // before the ordered comparisons, which raise invalid for it
   long double a = abs_of(x);
-  if (!(a >= kTiny)) return x == 0 ? x : x + x * a * a / 6;  // and NaN
-  if (a - a != 0) return x;
+  if (!(a >= kTiny)) return x == 0 ? x : x + x * a * a / 6;
+  if (!is_finite(a)) return x;
   long double r;
   if (a < 0.35L) {  // the series, to a^19/19!
     long double z = a * a;
@@ -74,7 +75,7 @@ long double sinh_of(long double x) {
 long double cosh_of(long double x) {
   long double a = abs_of(x);
   if (a != a) return x + x;
-  if (a - a != 0) return a;
+  if (!is_finite(a)) return a;
   if (a < 0.35L) {  // 1 + the series, to a^20/20!
     long double z = a * a;
     long double q =
@@ -96,9 +97,10 @@ long double cosh_of(long double x) {
 // tanh a = E / (E + 2) with E = e^2a - 1 as a pair; above 0.55, 1 - 2 / (E + 2) instead,
 // with 1 - g carried as a pair, so that the result is rounded once.
 long double tanh_of(long double x) {
+  if (x != x) return x + x;
   long double a = abs_of(x);
   if (!(a >= kTiny)) return x == 0 ? x : x - x * a * a / 3;
-  if (a - a != 0) return signed_like(1, x);
+  if (!is_finite(a)) return signed_like(1, x);
   long double r;
   if (a < 23) {
     Pair e = expm1_pair(2 * a);
@@ -123,9 +125,10 @@ long double tanh_of(long double x) {
 }
 
 long double asinh_of(long double x) {
+  if (x != x) return x + x;
   long double a = abs_of(x);
   if (!(a >= kTiny)) return x == 0 ? x : x - x * a * a / 6;
-  if (a - a != 0) return x;
+  if (!is_finite(a)) return x;
   long double r;
   if (a > kLarge) {
     r = log_kernel(a) + kLn2;
@@ -141,7 +144,7 @@ long double asinh_of(long double x) {
 long double acosh_of(long double x) {
   if (x != x) return x + x;
   if (x < 1) return (x - x) / (x - x);
-  if (x - x != 0) return x;
+  if (!is_finite(x)) return x;
   if (x > kLarge) return log_kernel(x) + kLn2;
   if (x > 2) return log_kernel(2 * x - 1 / (x + x87_sqrt(x * x - 1)));
   long double t = x - 1;

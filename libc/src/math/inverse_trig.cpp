@@ -69,8 +69,8 @@ long double atan2_of(long double y, long double x) {
   long double ay = __builtin_fabsl(y), ax = __builtin_fabsl(x);
   // Zeros and infinities, and quotients past the range of the pair arithmetic, as the
   // x87 fpatan gives them.
-  if (ax == 0 || ay == 0 || ax - ax != 0 || ay - ay != 0 || ax > 0x1p16000L || ay > 0x1p16000L ||
-      ax < 0x1p-16000L || ay < 0x1p-16000L) {
+  if (ax == 0 || ay == 0 || !is_finite(ax) || !is_finite(ay) || ax > 0x1p16000L ||
+      ay > 0x1p16000L || ax < 0x1p-16000L || ay < 0x1p-16000L) {
     return x87_atan2(y, x);
   }
   if (ay < ax * 0x1p-70L && x > 0) return y / x;  // atan t = t within 2^-140
@@ -83,7 +83,7 @@ long double atan_of(long double x) {
   if (x != x) return x + x;
   long double a = __builtin_fabsl(x);
   if (a < 0x1p-40L) return x == 0 ? x : x - x * a * a / 3;
-  if (a - a != 0) return signed_like(kPio2, x);
+  if (!is_finite(a)) return signed_like(kPio2, x);
   Pair t = atan_quotient({a, 0}, {1, 0});
   return signed_like(t.hi + t.lo, x);
 }

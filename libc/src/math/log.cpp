@@ -162,7 +162,7 @@ long double log_special(long double x) {
 }
 
 bool ordinary(long double x) {
-  return x > 0 && x - x == 0;
+  return is_finite(x) && x > 0;
 }
 
 long double log_times(long double x, long double factor) {
@@ -176,7 +176,7 @@ long double log1p_times(long double x, long double factor) {
   if (x != x) return x + x;
   if (x == -1) return -1 / (x - x);
   if (x < -1) return (x - x) / (x - x);
-  if (x - x != 0) return x;
+  if (!is_finite(x)) return x;
   if (x > -kNearOne && x < kNearOne) return x87_yl2xp1(x, factor);
   return x87_yl2x(1 + x, factor);
 }

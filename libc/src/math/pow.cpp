@@ -9,7 +9,7 @@ namespace libm {
 namespace {
 
 bool is_integer(long double y) {
-  return y - y == 0 && x87_rint(y) == y;
+  return is_finite(y) && x87_rint(y) == y;
 }
 
 bool is_odd_integer(long double y) {
@@ -30,11 +30,11 @@ long double pow_kernel(long double x, long double y) {
     return odd ? x : 0;
   }
   long double ax = x < 0 ? -x : x;
-  if (y - y != 0) {  // y infinite
+  if (!is_finite(y)) {  // y infinite
     if (ax == 1) return 1;
     return (ax < 1) == (y < 0) ? y * y : 0;
   }
-  if (ax - ax != 0) {  // x infinite
+  if (!is_finite(ax)) {  // x infinite
     long double r = y < 0 ? 0 : ax;
     return x < 0 && odd ? -r : r;
   }

@@ -44,12 +44,12 @@ long double fmod_magnitudes(long double x, long double y, uint64_t* quotient) {
 }
 
 bool special(long double x, long double y) {
-  return x != x || y != y || y == 0 || x - x != 0;
+  return x != x || y != y || y == 0 || !is_finite(x);
 }
 
 long double fmod_of(long double x, long double y) {
   if (special(x, y)) return (x * y) / (x * y);
-  if (y - y != 0) return x;
+  if (!is_finite(y)) return x;
   uint64_t q;
   long double r = fmod_magnitudes(x, y, &q);
   return __builtin_signbitl(x) ? -r : r;
@@ -60,7 +60,7 @@ long double fmod_of(long double x, long double y) {
 long double remquo_of(long double x, long double y, int* quotient) {
   *quotient = 0;
   if (special(x, y)) return (x * y) / (x * y);
-  if (y - y != 0) return x;
+  if (!is_finite(y)) return x;
   uint64_t q;
   long double r = fmod_magnitudes(x, y, &q);
   long double ay = __builtin_fabsl(y);

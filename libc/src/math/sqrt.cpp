@@ -9,7 +9,7 @@ namespace libm {
 namespace {
 
 long double cbrt_of(long double x) {
-  if (x == 0 || x != x || x - x != 0) return x + x;
+  if (x == 0 || x != x || !is_finite(x)) return x + x;
   long double a = x < 0 ? -x : x;
   // a = m 2^(3q + s), m in [1/2, 1): the root is cbrt(m 2^s) 2^q.
   Extended e = parts_of(a);
@@ -33,8 +33,8 @@ long double cbrt_of(long double x) {
 long double hypot_of(long double x, long double y) {
   long double a = __builtin_fabsl(x);
   long double b = __builtin_fabsl(y);
-  if (a - a != 0 && a == a) return a;  // an infinity wins over a NaN
-  if (b - b != 0 && b == b) return b;
+  if (!is_finite(a) && a == a) return a;  // an infinity wins over a NaN
+  if (!is_finite(b) && b == b) return b;
   if (a != a || b != b) return a + b;
   if (a < b) {
     long double t = a;

@@ -98,7 +98,7 @@ long double cos_of_pair(Pair r) {
 }  // namespace
 
 long double sin_kernel(long double x) {
-  if (x - x != 0) return (x - x) / (x - x);  // NaN, and invalid for infinities
+  if (!is_finite(x)) return (x - x) / (x - x);  // NaN, and invalid for infinities
   Pair r;
   switch (reduce_pio2(x, &r) & 3) {
     case 0:
@@ -113,7 +113,7 @@ long double sin_kernel(long double x) {
 }
 
 long double cos_kernel(long double x) {
-  if (x - x != 0) return (x - x) / (x - x);
+  if (!is_finite(x)) return (x - x) / (x - x);
   Pair r;
   switch (reduce_pio2(x, &r) & 3) {
     case 0:
@@ -131,7 +131,7 @@ namespace {
 
 // tan = sin / cos; in odd quadrants -cos / sin.
 long double tan_of(long double x) {
-  if (x - x != 0) return (x - x) / (x - x);
+  if (!is_finite(x)) return (x - x) / (x - x);
   Pair r;
   int n = reduce_pio2(x, &r);
   if (r.hi == 0) return r.hi;
