@@ -236,6 +236,19 @@ static void check_seek_and_tell(void) {
     CHECK_INT(ftell(f), cases[i].tell);
   }
   CHECK_FAIL(fseek(f, -1, SEEK_SET), -1, EINVAL);
+  /* A refused seek changes nothing: the position and the buffered input stay. */
+  static const struct {
+    long offset;
+    int whence;
+  } refused[] = {{-1, SEEK_SET}, {-5, SEEK_CUR}, {-11, SEEK_END}, {0, 7}};
+  for (size_t i = 0; i < sizeof refused / sizeof refused[0]; ++i) {
+    CHECK_INT(fseek(f, 2, SEEK_SET), 0);
+    CHECK_INT(fgetc(f), '2');
+    CHECK_INT(fgetc(f), '3');
+    CHECK_FAIL(fseek(f, refused[i].offset, refused[i].whence), -1, EINVAL);
+    CHECK_INT(ftell(f), 4);
+    CHECK_INT(fgetc(f), '4');
+  }
   fpos_t mark;
   CHECK_INT(fseek(f, 4, SEEK_SET), 0);
   CHECK_INT(fgetpos(f, &mark), 0);
