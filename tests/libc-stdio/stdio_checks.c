@@ -584,6 +584,24 @@ static void check_freopen(void) {
   CHECK_INT(fflush(f), 0);
   CHECK_INT(fclose(f), 0);
   CHECK_STR(file_text("/third", text, sizeof text), "three");
+
+  /* A memory output stream reopened on a file writes to the file; the caller's buffer
+   * keeps what was written before. */
+  char* data = NULL;
+  size_t size = 0;
+  unlink("/fourth");
+  f = open_memstream(&data, &size);
+  CHECK(f != NULL);
+  if (f == NULL) return;
+  CHECK_INT(fputs("to memory", f), 0);
+  CHECK(freopen("/fourth", "w", f) == f);
+  CHECK_INT(fputs("to the file", f), 0);
+  CHECK_INT(ftell(f), 11);
+  CHECK_INT(fclose(f), 0);
+  CHECK_STR(file_text("/fourth", text, sizeof text), "to the file");
+  CHECK_INT(size, 9);
+  CHECK_STR(data, "to memory");
+  free(data);
 }
 
 /* ---- shell pipes ---- */
