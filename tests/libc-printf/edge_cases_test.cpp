@@ -115,9 +115,28 @@ TEST(EdgeCases, PointersCharactersStrings) {
          return engine("%.3s", bytes);
        },
        "xyz"},
+      // Wide characters leave as UTF-8; width and precision count bytes, and a precision
+      // takes only whole characters.
+      {"wide strings",
+       [] {
+         return engine("%ls|%.3ls|%.2ls|%6ls|%-3ls|", L"wide", L"h\u00e9llo", L"h\u00e9llo",
+                       L"\u00e9t\u00e9", L"\U0001F600");
+       },
+       "wide|h\xc3\xa9|h| \xc3\xa9t\xc3\xa9|\xf0\x9f\x98\x80|"},
+      {"wide characters", [] { return engine("%-4lc|%lc|%3lc", 0x20ac, 'x', 0xe9); },
+       "\xe2\x82\xac |x| \xc3\xa9"},
+      {"null wide string", [] { return engine("%ls", static_cast<const wchar_t*>(nullptr)); },
+       "(null)"},
+      {"wide precision stops before an unterminated end",
+       [] {
+         wchar_t wide[3] = {L'x', L'y', L'z'};
+         return engine("%.3ls", wide);
+       },
+       "xyz"},
   });
   // A NUL character is output like any other byte.
   EXPECT_EQ(engine("a%cb", 0), std::string("a\0b", 3));
+  EXPECT_EQ(engine("a%lcb", 0), std::string("a\0b", 3));
 }
 
 TEST(EdgeCases, PercentUnknownAndEnd) {

@@ -236,6 +236,19 @@ static void check_seek_and_tell(void) {
     CHECK_INT(ftell(f), cases[i].tell);
   }
   CHECK_FAIL(fseek(f, -1, SEEK_SET), -1, EINVAL);
+  /* A refused seek changes nothing: the position and the buffered input stay. */
+  static const struct {
+    long offset;
+    int whence;
+  } refused[] = {{-1, SEEK_SET}, {-5, SEEK_CUR}, {-11, SEEK_END}, {0, 7}};
+  for (size_t i = 0; i < sizeof refused / sizeof refused[0]; ++i) {
+    CHECK_INT(fseek(f, 2, SEEK_SET), 0);
+    CHECK_INT(fgetc(f), '2');
+    CHECK_INT(fgetc(f), '3');
+    CHECK_FAIL(fseek(f, refused[i].offset, refused[i].whence), -1, EINVAL);
+    CHECK_INT(ftell(f), 4);
+    CHECK_INT(fgetc(f), '4');
+  }
   fpos_t mark;
   CHECK_INT(fseek(f, 4, SEEK_SET), 0);
   CHECK_INT(fgetpos(f, &mark), 0);
@@ -571,6 +584,24 @@ static void check_freopen(void) {
   CHECK_INT(fflush(f), 0);
   CHECK_INT(fclose(f), 0);
   CHECK_STR(file_text("/third", text, sizeof text), "three");
+
+  /* A memory output stream reopened on a file writes to the file; the caller's buffer
+   * keeps what was written before. */
+  char* data = NULL;
+  size_t size = 0;
+  unlink("/fourth");
+  f = open_memstream(&data, &size);
+  CHECK(f != NULL);
+  if (f == NULL) return;
+  CHECK_INT(fputs("to memory", f), 0);
+  CHECK(freopen("/fourth", "w", f) == f);
+  CHECK_INT(fputs("to the file", f), 0);
+  CHECK_INT(ftell(f), 11);
+  CHECK_INT(fclose(f), 0);
+  CHECK_STR(file_text("/fourth", text, sizeof text), "to the file");
+  CHECK_INT(size, 9);
+  CHECK_STR(data, "to memory");
+  free(data);
 }
 
 /* ---- shell pipes ---- */

@@ -2,6 +2,8 @@
 #include "printf/format.hpp"
 
 #include <limits.h>
+#include <stddef.h>
+#include <stdint.h>
 
 #include "printf/float_format.hpp"
 #include "printf/output.hpp"
@@ -356,11 +358,14 @@ void convert_pointer(Output& out, const Directive& directive, Arguments& args) {
   emit_integer(out, directive, "0x", 2, value, 16, false);
 }
 
-void convert_char(Output& out, const Directive& directive, Arguments& args) {
-  char c = static_cast<char>(args.integer(directive.position, false));
+void convert_char_byte(Output& out, const Directive& directive, char c) {
   Body body;
   body.text(&c, 1);
   emit_field(out, "", 0, body, directive.flags & ~kFlagZero, directive.width);
+}
+
+void convert_char(Output& out, const Directive& directive, Arguments& args) {
+  convert_char_byte(out, directive, static_cast<char>(args.integer(directive.position, false)));
 }
 
 void convert_string(Output& out, const Directive& directive, Arguments& args) {
@@ -376,6 +381,71 @@ void convert_string(Output& out, const Directive& directive, Arguments& args) {
   Body body;
   body.text(s, length);
   emit_field(out, "", 0, body, directive.flags & ~kFlagZero, directive.width);
+}
+
+// One wide character in UTF-8, the multibyte encoding of the only locale (as wcrtomb
+// writes it): its length, or 0 for a value that is no Unicode scalar value.
+size_t encode_wide(wchar_t wide, char* out) {
+  auto v = static_cast<uint32_t>(wide);
+  if ((v >= 0xD800 && v <= 0xDFFF) || v > 0x10FFFF) return 0;
+  if (v < 0x80) {
+    out[0] = static_cast<char>(v);
+    return 1;
+  }
+  size_t n = v < 0x800 ? 2 : v < 0x10000 ? 3 : 4;
+  static constexpr unsigned char kLead[] = {0, 0, 0xC0, 0xE0, 0xF0};
+  for (size_t i = n - 1; i > 0; --i) {
+    out[i] = static_cast<char>(0x80 | (v & 0x3F));
+    v >>= 6;
+  }
+  out[0] = static_cast<char>(kLead[n] | v);
+  return n;
+}
+
+// %lc and %ls: wide characters as their multibyte text. The width and a precision count
+// bytes, and a precision never cuts a character; the text ends before a character that
+// has no encoding. %lc of a null character writes a NUL byte, as %c does.
+void convert_wide(Output& out, const Directive& directive, Arguments& args) {
+  wchar_t one[2] = {0, 0};
+  const wchar_t* s;
+  if (directive.conversion == 'c') {
+    one[0] = static_cast<wchar_t>(args.integer(directive.position, false));
+    if (one[0] == 0) {
+      convert_char_byte(out, directive, '\0');
+      return;
+    }
+    s = one;
+  } else {
+    s = static_cast<const wchar_t*>(args.pointer(directive.position));
+    if (s == nullptr) s = L"(null)";
+  }
+  uint64_t limit =
+      directive.precision >= 0 ? static_cast<uint64_t>(directive.precision) : UINT64_MAX;
+  // The characters taken and their bytes; with a precision no character past the limit is
+  // read, so the array need not end in a null character.
+  size_t taken = 0;
+  uint64_t length = 0;
+  char bytes[4];
+  while (length < limit && s[taken] != 0) {
+    size_t n = encode_wide(s[taken], bytes);
+    if (n == 0 || length + n > limit) break;
+    length += n;
+    ++taken;
+  }
+  uint64_t width = static_cast<uint64_t>(directive.width);
+  uint64_t pad = width > length ? width - length : 0;
+  if ((directive.flags & kFlagLeft) == 0) out.fill(' ', pad);
+  char text[64];
+  size_t used = 0;
+  for (size_t i = 0; i < taken; ++i) {
+    if (used + sizeof bytes > sizeof text) {
+      out.bytes(text, used);
+      used = 0;
+    }
+    used += encode_wide(s[i], text + used);
+  }
+  out.bytes(text, used);
+  if ((directive.flags & kFlagLeft) != 0) out.fill(' ', pad);
 }
 
 // Stores the count so far through a pointer of the width the size letters name, so that
@@ -424,10 +494,18 @@ void convert(Output& out, const Directive& directive, Arguments& args) {
       convert_pointer(out, directive, args);
       break;
     case 'c':
-      convert_char(out, directive, args);
+      if (directive.size >= 1) {
+        convert_wide(out, directive, args);
+      } else {
+        convert_char(out, directive, args);
+      }
       break;
     case 's':
-      convert_string(out, directive, args);
+      if (directive.size >= 1) {
+        convert_wide(out, directive, args);
+      } else {
+        convert_string(out, directive, args);
+      }
       break;
     case 'n':
       convert_count(out, directive, args);

@@ -12,6 +12,9 @@ extern "C" FILE* freopen(const char* __restrict path, const char* __restrict mod
   if (path == nullptr) return f;
   int fd = open(path, parsed.flags, 0666);
   if (fd < 0) return nullptr;
+  // An open_memstream stream leaves its memory, which the caller keeps as it stands after
+  // the flush; from now on the stream writes to the file.
+  if (f->memory_out != nullptr) libc::stdio::release_memory_output(f);
   if (dup2(fd, f->fd) >= 0) {
     // When the old descriptor was already closed, the new file may have been given that
     // very number: then there is no extra descriptor to close.

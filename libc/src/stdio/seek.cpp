@@ -46,9 +46,11 @@ int fseeko(FILE* f, off_t offset, int whence) {
     offset += static_cast<off_t>(f->rpos) - static_cast<off_t>(f->rlen);
     if (f->ungot != kNoByte) offset -= 1;
   }
+  // A refused seek leaves the kernel's offset alone, so the buffered input and a pushed
+  // back byte stay as well: the program goes on reading where it stood.
+  if (lseek(f->fd, offset, whence) < 0) return -1;
   f->ungot = kNoByte;
   f->rpos = f->rlen = 0;
-  if (lseek(f->fd, offset, whence) < 0) return -1;
   f->eof = 0;
   return 0;
 }
@@ -71,9 +73,11 @@ void rewind(FILE* f) {
     f->err = 0;
     return;
   }
-  f->ungot = kNoByte;
-  f->rpos = f->rlen = 0;
-  if (lseek(f->fd, 0, SEEK_SET) >= 0) f->eof = 0;
+  if (lseek(f->fd, 0, SEEK_SET) >= 0) {
+    f->ungot = kNoByte;
+    f->rpos = f->rlen = 0;
+    f->eof = 0;
+  }
   f->err = 0;
 }
 
