@@ -147,6 +147,28 @@ static void check_growth(void) {
   CHECK_STR(getenv("PATH"), "initfs:bin:/bin");
 }
 
+/* A program may point environ at an array of its own, or at NULL, at any time: the next
+ * insertion must start from what environ then holds, however many entries the library
+ * counted before. */
+static void check_program_arrays(void) {
+  static char* own[] = {"OWN_A=1", "OWN_B=2", 0};
+  environ = own;
+  CHECK_STR(getenv("GROW_aa"), 0);
+  CHECK_INT(setenv("OWN_C", "3", 1), 0);
+  CHECK_INT(count_entries(), 3);
+  CHECK_STR(environ[0], "OWN_A=1");
+  CHECK_STR(environ[1], "OWN_B=2");
+  CHECK_STR(getenv("OWN_C"), "3");
+  CHECK(own[2] == 0);
+
+  environ = 0;
+  CHECK_STR(getenv("OWN_A"), 0);
+  CHECK_INT(unsetenv("OWN_A"), 0);
+  CHECK_INT(setenv("ALONE", "yes", 1), 0);
+  CHECK_INT(count_entries(), 1);
+  CHECK_STR(getenv("ALONE"), "yes");
+}
+
 /* The kernel's array as the environment: counted at start-up, copied at the first
  * insertion, and only the first of two equal names removed. */
 static void check_kernel_environment(void) {
@@ -222,6 +244,7 @@ int main(int argc, char** argv) {
   check_putenv();
   check_unsetenv();
   check_growth();
+  check_program_arrays();
   mkdir("/etc", 0755);
   check_child_environments("initfs:bin/env_checks");
   return ctest_finish();

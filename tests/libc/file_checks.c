@@ -426,6 +426,19 @@ static void check_paths(void) {
   put_file("/work/c", "C");
   CHECK_INT(remove("/work/c"), 0);
   CHECK_INT(mkdir("/work/sub", 0755), 0);
+  /* rmdir removes directories only: a file, or a link to a directory, stays. */
+  put_file("/work/kept", "K");
+  CHECK_INT(symlink("/work/sub", "/work/to-sub"), 0);
+  static const char* const not_directories[] = {"/work/kept", "/work/to-sub"};
+  for (int i = 0; i < 2; ++i) {
+    ctest_case(not_directories[i]);
+    CHECK_FAIL(rmdir(not_directories[i]), -1, ENOTDIR);
+    CHECK_INT(lstat(not_directories[i], &st), 0);
+  }
+  ctest_case(0);
+  CHECK_STR(file_text("/work/kept"), "K");
+  CHECK_INT(unlink("/work/to-sub"), 0);
+  CHECK_INT(unlink("/work/kept"), 0);
   CHECK_INT(rmdir("/work/sub"), 0);
   CHECK_INT(chdir("/"), 0);
   CHECK_INT(rmdir("/work"), 0);

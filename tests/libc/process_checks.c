@@ -19,6 +19,41 @@ enum Exec { BY_EXECVE, BY_EXECV, BY_EXECVP };
 
 static char output[4096];
 
+/* The program is linked with the heap functions wrapped. In a child forked by a program
+ * with threads, another thread may have held the heap's lock at the fork, so the heap is
+ * unusable there until the next program image: a child that sets heap_forbidden and then
+ * touches the heap ends at once with HEAP_TOUCHED. */
+#define HEAP_TOUCHED 99
+static volatile int heap_forbidden;
+static int forbid_heap_in_child;
+void* __real_malloc(size_t size);
+void* __real_calloc(size_t count, size_t size);
+void* __real_realloc(void* old, size_t size);
+void __real_free(void* block);
+void* __wrap_malloc(size_t size);
+void* __wrap_calloc(size_t count, size_t size);
+void* __wrap_realloc(void* old, size_t size);
+void __wrap_free(void* block);
+static void heap_use(void) {
+  if (heap_forbidden) _exit(HEAP_TOUCHED);
+}
+void* __wrap_malloc(size_t size) {
+  heap_use();
+  return __real_malloc(size);
+}
+void* __wrap_calloc(size_t count, size_t size) {
+  heap_use();
+  return __real_calloc(count, size);
+}
+void* __wrap_realloc(void* old, size_t size) {
+  heap_use();
+  return __real_realloc(old, size);
+}
+void __wrap_free(void* block) {
+  heap_use();
+  __real_free(block);
+}
+
 static void raw_kill(pid_t pid, int sig) {
   long result;
   __asm__ volatile("syscall"
@@ -47,6 +82,7 @@ static int run(enum Exec how, const char* path, char* const argv[], char* const 
     dup2(ends[1], 1);
     close(ends[0]);
     close(ends[1]);
+    heap_forbidden = forbid_heap_in_child;
     if (how == BY_EXECVE) execve(path, argv, envp);
     if (how == BY_EXECV) execv(path, argv);
     if (how == BY_EXECVP) execvp(path, argv);
@@ -191,6 +227,30 @@ static void check_exec_blocks(void) {
   CHECK_HEX(run(BY_EXECV, "initfs:bin/probe", env_argv, 0), 0);
   CHECK(strstr(output, "SEEN=yes\n") != 0);
   unsetenv("SEEN");
+}
+
+/* The exec calls are safe in a forked child whatever the heap's state: they build their
+ * argument and environment blocks without it. */
+static void check_exec_without_heap(void) {
+  char* argv[] = {"probe", "exit", "200", 0};
+  char* env[] = {"A=1", "B=2", 0};
+  static const struct {
+    enum Exec how;
+    const char* path;
+  } cases[] = {
+      {BY_EXECVE, "initfs:bin/probe"},
+      {BY_EXECV, "initfs:bin/probe"},
+      {BY_EXECVP, "probe"}, /* after a candidate that fails */
+  };
+  CHECK_INT(setenv("PATH", "/nowhere:initfs:bin", 1), 0);
+  forbid_heap_in_child = 1;
+  for (unsigned i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    ctest_case(cases[i].path);
+    CHECK_HEX(run(cases[i].how, cases[i].path, argv, env), 200 << 8);
+  }
+  ctest_case(0);
+  forbid_heap_in_child = 0;
+  CHECK_INT(setenv("PATH", "initfs:bin", 1), 0);
 }
 
 static void check_exec_errors(void) {
@@ -452,6 +512,7 @@ int main(int argc, char** argv) {
   check_waiting();
   check_parent_id();
   check_exec_blocks();
+  check_exec_without_heap();
   check_exec_errors();
   check_path_search();
   check_list_exec();

@@ -26,6 +26,8 @@ char home_buf[300];
 char user_buf[80];
 
 int env_find(const char* name, size_t length) {
+  // A program may clear its environment by setting environ to NULL.
+  if (environ == nullptr) return -1;
   for (int i = 0; environ[i] != nullptr; ++i) {
     const char* entry = environ[i];
     size_t j = 0;
@@ -35,12 +37,17 @@ int env_find(const char* name, size_t length) {
   return -1;
 }
 
-// Moves the environment into storage the library owns, with room to grow.
+// Moves the environment into storage the library owns, with room to grow. The entries are
+// counted again: a program may have pointed environ at an array of its own (or at NULL).
 bool take_ownership() {
+  int count = 0;
+  while (environ != nullptr && environ[count] != nullptr) ++count;
+  env_count = count;
   int cap = env_count + 16;
   auto** copy = static_cast<char**>(malloc(static_cast<size_t>(cap) * sizeof(char*)));
   if (copy == nullptr) return false;
-  for (int i = 0; i <= env_count; ++i) copy[i] = environ[i];
+  for (int i = 0; i < env_count; ++i) copy[i] = environ[i];
+  copy[env_count] = nullptr;
   env_cap = cap;
   env_storage = copy;
   environ = copy;

@@ -29,24 +29,27 @@ bool has_equals(const char* s) {
   return false;
 }
 
-// The strings laid end to end, one NUL after each; the last NUL is not counted.
-bool pack(char* const* strings, bool environment_only, Block* block) {
+// The size of the strings laid end to end, one NUL after each.
+size_t packed_size(char* const* strings, bool environment_only) {
   size_t total = 0;
   for (char* const* s = strings; *s != nullptr; ++s) {
     if (!environment_only || has_equals(*s)) total += libc::text_length(*s) + 1;
   }
-  block->text = static_cast<char*>(malloc(total + 1));
-  if (block->text == nullptr) return false;
+  return total;
+}
+
+// The strings laid end to end at text, one NUL after each and one more at the end; the
+// last NUL of the strings themselves is not counted.
+Block pack(char* const* strings, bool environment_only, char* text) {
   size_t at = 0;
   for (char* const* s = strings; *s != nullptr; ++s) {
     if (environment_only && !has_equals(*s)) continue;
     size_t n = libc::text_length(*s);
-    libc::copy_bytes(block->text + at, *s, n + 1);
+    libc::copy_bytes(text + at, *s, n + 1);
     at += n + 1;
   }
-  block->text[at] = '\0';
-  block->length = total == 0 ? 0 : total - 1;
-  return true;
+  text[at] = '\0';
+  return {text, at == 0 ? 0 : at - 1};
 }
 
 const char* program_path(const char* path) {
@@ -59,25 +62,28 @@ const char* program_path(const char* path) {
 
 extern "C" {
 
+// The blocks live in memory of their own, not on the heap: a child forked while another
+// thread held the heap's lock must still be able to exec.
 int execve(const char* path, char* const argv[], char* const envp[]) {
   static char* const no_arguments[] = {nullptr};
   path = program_path(path);
-  Block args;
-  if (!pack(argv != nullptr ? argv : no_arguments, false, &args)) return libc::fail_with(ENOMEM);
+  char* const* arguments = argv != nullptr ? argv : no_arguments;
+  size_t args_size = packed_size(arguments, false) + 1;
+  size_t env_size = envp != nullptr ? packed_size(envp, true) + 1 : 0;
+  long memory = libc::syscall1(abi::SYS_MAP_ANON, static_cast<long>(args_size + env_size));
+  if (memory < 0) return libc::fail_with(ENOMEM);
+  char* text = reinterpret_cast<char*>(memory);
+  Block args = pack(arguments, false, text);
   Block env{nullptr, 0};
   long args_length = static_cast<long>(args.length);
   if (envp != nullptr) {
-    if (!pack(envp, true, &env)) {
-      free(args.text);
-      return libc::fail_with(ENOMEM);
-    }
+    env = pack(envp, true, text + args_size);
     args_length = static_cast<long>(args.length | abi::EXEC_HAS_ENVIRONMENT);
   }
   long r = libc::syscall6(abi::SYS_EXECVE, libc::word(path),
                           static_cast<long>(libc::text_length(path)), libc::word(args.text),
                           args_length, libc::word(env.text), static_cast<long>(env.length));
-  free(args.text);
-  free(env.text);
+  libc::syscall2(abi::SYS_MUNMAP, memory, static_cast<long>(args_size + env_size));
   return libc::fail(r);
 }
 

@@ -61,7 +61,10 @@ int unlink(const char* path) {
   return path_call(abi::SYS_UNLINK, path);
 }
 
+// The kernel's one removal call takes files too: rmdir must never delete a file's data.
 int rmdir(const char* path) {
+  struct stat st;
+  if (lstat(path, &st) == 0 && !S_ISDIR(st.st_mode)) return libc::fail_with(ENOTDIR);
   return path_call(abi::SYS_UNLINK, path);
 }
 
