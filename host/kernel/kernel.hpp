@@ -100,7 +100,9 @@ class Kernel : public hw::EventQueue {
 
   // --- signals ---
   // Sends SIG to process P, or to thread T of it alone.
-  void post_signal(Process& p, std::uint64_t sig);
+  // SENDER, a thread of P that does not block SIG, takes it itself: its handler has run
+  // by the time the sending call returns, as raise promises.
+  void post_signal(Process& p, std::uint64_t sig, Thread* sender = nullptr);
   void post_thread_signal(Process& p, Thread& t, std::uint64_t sig);
   // Acts on whatever P has pending that some thread can take now.
   void dispatch_signals(Process& p);

@@ -78,7 +78,7 @@ bool ignored_by_default(std::uint64_t sig) {
   }
 }
 
-void Kernel::post_signal(Process& p, std::uint64_t sig) {
+void Kernel::post_signal(Process& p, std::uint64_t sig, Thread* sender) {
   if (p.state == Process::State::Zombie) return;
   const SignalAction& action = p.signals[sig];
   if (sig == SIGNAL_KILL ||
@@ -88,7 +88,10 @@ void Kernel::post_signal(Process& p, std::uint64_t sig) {
   }
   if (action.handler == SIGNAL_IGNORE || sig > MASKABLE_LIMIT) return;
   if (action.handler == SIGNAL_DEFAULT && ignored_by_default(sig)) return;
-  p.pending_signals |= bit(sig);
+  if (sender && sender->state != Thread::State::Exited && !(sender->blocked_signals & bit(sig)))
+    sender->pending_signals |= bit(sig);
+  else
+    p.pending_signals |= bit(sig);
   dispatch_signals(p);
 }
 

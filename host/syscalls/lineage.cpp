@@ -51,7 +51,9 @@ Outcome read_block(Context& ctx, std::uint64_t address, std::uint64_t length, st
 
 }  // namespace
 
-Outcome sys_getppid(Context& ctx) { return static_cast<std::int64_t>(ctx.process.ppid); }
+Outcome sys_getppid(Context& ctx) {
+  return static_cast<std::int64_t>(ctx.process.ppid);
+}
 
 Outcome sys_fork(Context& ctx) {
   trap::Registers regs{};
@@ -117,7 +119,7 @@ Outcome sys_kill(Context& ctx) {
   if (!target || static_cast<std::int64_t>(pid) <= 0) return error(ERR_SRCH);
   if (ctx.process.uid != 0 && ctx.process.uid != target->uid) return error(ERR_PERM);
   if (sig == 0) return 0;
-  ctx.kernel.post_signal(*target, sig);
+  ctx.kernel.post_signal(*target, sig, target == &ctx.process ? &ctx.thread : nullptr);
   return 0;
 }
 

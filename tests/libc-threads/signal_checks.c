@@ -329,6 +329,42 @@ static void check_thread_choice(void) {
   sigprocmask(SIG_UNBLOCK, &block, 0);
 }
 
+/* raise in any thread: the handler has run in that thread when raise returns. */
+static _Thread_local volatile int handled_here;
+
+static void on_signal_here(int sig) {
+  (void)sig;
+  ++handled_here;
+}
+
+static void* raise_in_turn(void* arg) {
+  (void)arg;
+  intptr_t missed = 0;
+  for (int i = 0; i < 50; ++i) {
+    handled_here = 0;
+    raise(SIGUSR2);
+    if (handled_here != 1) ++missed;
+  }
+  return (void*)missed;
+}
+
+static void check_raise_in_threads(void) {
+  ctest_case("raise in a thread runs the handler there before it returns");
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_handler = on_signal_here;
+  sigaction(SIGUSR2, &action, 0);
+  pthread_t threads[4];
+  for (int i = 0; i < 4; ++i) pthread_create(&threads[i], 0, raise_in_turn, 0);
+  for (int i = 0; i < 4; ++i) {
+    void* missed = 0;
+    pthread_join(threads[i], &missed);
+    CHECK_INT((intptr_t)missed, 0);
+  }
+  action.sa_handler = SIG_DFL;
+  sigaction(SIGUSR2, &action, 0);
+}
+
 /* Signal n is bit n of the one word, without a range check. */
 static void check_signal_sets(void) {
   ctest_case("signal sets");
@@ -445,6 +481,7 @@ int main(void) {
   check_default_actions();
   check_interrupted_calls();
   check_thread_choice();
+  check_raise_in_threads();
   check_signal_sets();
   check_kill_rules();
   check_registers_restored();
