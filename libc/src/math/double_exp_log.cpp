@@ -11,6 +11,7 @@
 // multiply-add, which the processor's answer to cpuid picks at the first call.
 #include <math.h>
 
+#include "format.hpp"
 #include "math_internal.hpp"
 
 namespace libm {

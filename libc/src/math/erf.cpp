@@ -6,6 +6,7 @@
 // carries both as pairs: erf from its Taylor series below 3, the continued fraction above.
 #include <math.h>
 
+#include "format.hpp"
 #include "math_internal.hpp"
 
 namespace libm {

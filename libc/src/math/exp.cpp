@@ -6,6 +6,7 @@
 // double result once more.
 #include <math.h>
 
+#include "format.hpp"
 #include "math_internal.hpp"
 
 namespace libm {

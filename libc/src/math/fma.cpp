@@ -4,6 +4,7 @@
 // sticky bit below them round, in whatever mode is current, as the exact value would.
 #include <math.h>
 
+#include "format.hpp"
 #include "math_internal.hpp"
 
 namespace libm {

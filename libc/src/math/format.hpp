@@ -83,4 +83,11 @@ struct Format<long double> {
   }
 };
 
+// Whether x is neither infinite nor NaN, read from its exponent: the test x - x == 0
+// would raise the invalid flag for an infinity.
+template <typename T>
+bool is_finite(T x) {
+  return Format<T>::biased_exponent(x) != Format<T>::kMaxBiased;
+}
+
 }  // namespace libm

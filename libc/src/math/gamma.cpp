@@ -9,6 +9,7 @@
 // and float round the long double result once more.
 #include <math.h>
 
+#include "format.hpp"
 #include "math_internal.hpp"
 
 namespace libm {

@@ -3,6 +3,7 @@
 // with the largest arguments split so that no intermediate overflows before the result.
 #include <math.h>
 
+#include "format.hpp"
 #include "math_internal.hpp"
 
 namespace libm {

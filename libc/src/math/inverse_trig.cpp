@@ -5,6 +5,7 @@
 // acos pass it x / sqrt(1 - x^2) and its inverse, 1 - x^2 formed from the exact square.
 #include <math.h>
 
+#include "format.hpp"
 #include "math_internal.hpp"
 
 namespace libm {

@@ -5,6 +5,7 @@
 // (Tang's method): log2(x) = k - log2(c) + log2(1 + (m c - 1)), m c - 1 exact.
 #include <math.h>
 
+#include "format.hpp"
 #include "math_internal.hpp"
 
 namespace libm {

@@ -48,18 +48,6 @@ inline long double extended_of(uint64_t significand, uint16_t sign_exponent) {
   return x;
 }
 
-// Whether x is neither infinite nor NaN, read from the exponent bits: the test x - x == 0
-// would raise the invalid flag for an infinity.
-inline bool is_finite(float x) {
-  return (bits_of(x) & 0x7f800000u) != 0x7f800000u;
-}
-inline bool is_finite(double x) {
-  return (bits_of(x) & 0x7ff0000000000000ULL) != 0x7ff0000000000000ULL;
-}
-inline bool is_finite(long double x) {
-  return (parts_of(x).sign_exponent & 0x7fff) != 0x7fff;
-}
-
 // Forces a value through memory, so that an operation meant to raise an exception or to
 // round is neither folded nor kept in a wider register.
 template <typename T>

@@ -3,6 +3,7 @@
 // accuracy up to the overflow and underflow bounds.
 #include <math.h>
 
+#include "format.hpp"
 #include "math_internal.hpp"
 
 namespace libm {

@@ -3,6 +3,7 @@
 // serves the three formats, and the result, being exact, converts back without rounding.
 #include <math.h>
 
+#include "format.hpp"
 #include "math_internal.hpp"
 
 namespace libm {

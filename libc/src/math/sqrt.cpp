@@ -3,6 +3,7 @@
 // overflow or lose its low bits.
 #include <math.h>
 
+#include "format.hpp"
 #include "math_internal.hpp"
 
 namespace libm {

@@ -4,6 +4,7 @@
 // rounds once and tan = sin / cos divides pairs.
 #include <math.h>
 
+#include "format.hpp"
 #include "math_internal.hpp"
 
 namespace libm {
