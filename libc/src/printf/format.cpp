@@ -1,12 +1,14 @@
 // The walk over the format string and the conversions that are not floating point.
 #include "printf/format.hpp"
 
+#include <errno.h>
 #include <limits.h>
 #include <stddef.h>
 #include <stdint.h>
 
 #include "printf/float_format.hpp"
 #include "printf/output.hpp"
+#include "wchar/utf8.hpp"
 
 namespace libc {
 namespace fmt {
@@ -383,22 +385,12 @@ void convert_string(Output& out, const Directive& directive, Arguments& args) {
   emit_field(out, "", 0, body, directive.flags & ~kFlagZero, directive.width);
 }
 
-// One wide character in UTF-8, the multibyte encoding of the only locale (as wcrtomb
-// writes it): its length, or 0 for a value that is no Unicode scalar value.
+// One wide character in the locale's multibyte encoding: its length, or 0 for a value
+// that has none. The engine never fails, so errno is left as it was.
 size_t encode_wide(wchar_t wide, char* out) {
-  auto v = static_cast<uint32_t>(wide);
-  if ((v >= 0xD800 && v <= 0xDFFF) || v > 0x10FFFF) return 0;
-  if (v < 0x80) {
-    out[0] = static_cast<char>(v);
-    return 1;
-  }
-  size_t n = v < 0x800 ? 2 : v < 0x10000 ? 3 : 4;
-  static constexpr unsigned char kLead[] = {0, 0, 0xC0, 0xE0, 0xF0};
-  for (size_t i = n - 1; i > 0; --i) {
-    out[i] = static_cast<char>(0x80 | (v & 0x3F));
-    v >>= 6;
-  }
-  out[0] = static_cast<char>(kLead[n] | v);
+  int saved = errno;
+  size_t n = libc::utf8::encode(wide, out);
+  errno = saved;
   return n;
 }
 
@@ -425,7 +417,7 @@ void convert_wide(Output& out, const Directive& directive, Arguments& args) {
   // read, so the array need not end in a null character.
   size_t taken = 0;
   uint64_t length = 0;
-  char bytes[4];
+  char bytes[libc::utf8::kMaxBytes];
   while (length < limit && s[taken] != 0) {
     size_t n = encode_wide(s[taken], bytes);
     if (n == 0 || length + n > limit) break;

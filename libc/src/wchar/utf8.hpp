@@ -2,6 +2,7 @@
 // every conversion function uses.
 #pragma once
 
+#include <errno.h>
 #include <stddef.h>
 #include <wchar.h>
 
@@ -18,7 +19,34 @@ constexpr size_t kMaxBytes = 4;
 size_t decode(const unsigned char* s, size_t n, mbstate_t* state, wchar_t* out);
 
 // Writes the encoding of c into out (kMaxBytes of room): its length, or 0 with errno
-// EILSEQ when c is not a Unicode scalar value.
-size_t encode(wchar_t c, char* out);
+// EILSEQ when c is not a Unicode scalar value. Inline, so that the formatting engine,
+// which is also built for the host, shares it without the decoder's state layout.
+inline size_t encode(wchar_t c, char* out) {
+  auto v = static_cast<unsigned>(c);
+  if (v < 0x80) {
+    out[0] = static_cast<char>(v);
+    return 1;
+  }
+  if (v < 0x800) {
+    out[0] = static_cast<char>(0xC0 | v >> 6);
+    out[1] = static_cast<char>(0x80 | (v & 0x3F));
+    return 2;
+  }
+  if ((v >= 0xD800 && v <= 0xDFFF) || v > 0x10FFFF) {
+    errno = EILSEQ;
+    return 0;
+  }
+  if (v < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | v >> 12);
+    out[1] = static_cast<char>(0x80 | ((v >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (v & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | v >> 18);
+  out[1] = static_cast<char>(0x80 | ((v >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((v >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (v & 0x3F));
+  return 4;
+}
 
 }  // namespace libc::utf8
