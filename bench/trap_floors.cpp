@@ -72,18 +72,18 @@ kvm_segment flat_segment(std::uint16_t selector, bool code) {
   return s;
 }
 
-class GuestMemory {
+class VmMemory {
  public:
-  GuestMemory() {
+  VmMemory() {
     void* mapped = mmap(nullptr, GUEST_MEMORY, PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (mapped != MAP_FAILED) bytes_ = static_cast<std::uint8_t*>(mapped);
   }
-  ~GuestMemory() {
+  ~VmMemory() {
     if (bytes_) munmap(bytes_, GUEST_MEMORY);
   }
-  GuestMemory(const GuestMemory&) = delete;
-  GuestMemory& operator=(const GuestMemory&) = delete;
+  VmMemory(const VmMemory&) = delete;
+  VmMemory& operator=(const VmMemory&) = delete;
 
   std::uint8_t* bytes() const { return bytes_; }
   std::uint64_t* words(std::uint64_t address) const {
@@ -94,7 +94,7 @@ class GuestMemory {
   std::uint8_t* bytes_ = nullptr;
 };
 
-void lay_out(const GuestMemory& memory) {
+void lay_out(const VmMemory& memory) {
   memory.words(PML4)[0] = PDPT | PRESENT_WRITABLE_USER;
   memory.words(PDPT)[0] = PAGE_DIRECTORY | PRESENT_WRITABLE_USER;
   for (std::uint64_t i = 0; i < GUEST_MEMORY >> 21; ++i)
@@ -186,7 +186,7 @@ std::optional<double> kvm_port_exit_us(long count, std::string& why) {
   if (!kvm.valid()) return why = failed("/dev/kvm"), std::nullopt;
   base::UniqueFd vm(ioctl(kvm.get(), KVM_CREATE_VM, 0));
   if (!vm.valid()) return why = failed("create a VM"), std::nullopt;
-  GuestMemory memory;
+  VmMemory memory;
   if (!memory.bytes()) return why = failed("guest memory"), std::nullopt;
   lay_out(memory);
   kvm_userspace_memory_region region{};
